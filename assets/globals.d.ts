@@ -1,0 +1,1 @@
+declare const __WOBBLET_CONTAINER_KEY__: string;

@@ -1,0 +1,37 @@
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { resolve } from 'node:path';
+
+const root = fileURLToPath(new URL('.', import.meta.url));
+
+/** One build setting: the environment wins over wobblet.config. */
+export function wobbletSetting(name: string): string {
+  const fromEnv = process.env[name];
+  if (fromEnv) return fromEnv;
+  const text = readFileSync(resolve(root, 'wobblet.config'), 'utf8');
+  const line = text.split('\n').find((l) => l.startsWith(`${name}=`));
+  if (!line) throw new Error(`wobblet.config has no ${name}`);
+  return line.slice(name.length + 1).trim();
+}
+
+export default defineConfig({
+  root: resolve(root, 'assets'),
+  base: '/',
+  publicDir: resolve(root, 'build/public'),
+  plugins: [react()],
+  define: {
+    __WOBBLET_CONTAINER_KEY__: JSON.stringify(wobbletSetting('WOBBLET_CONTAINER_KEY')),
+  },
+  build: {
+    outDir: resolve(root, 'build/page'),
+    emptyOutDir: true,
+    assetsDir: 'assets',
+    chunkSizeWarningLimit: 4096,
+    // No inline data: every asset is a file the host's store can serve by path.
+    assetsInlineLimit: 0,
+  },
+  worker: { format: 'es' },
+  server: { fs: { allow: [root] } },
+});
