@@ -8,7 +8,7 @@ APT_PACKAGES=(
   # native build
   build-essential cmake pkg-config ninja-build git
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev brotli libssl-dev libx11-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev nlohmann-json3-dev
   # content generation and test fixtures
   librsvg2-bin imagemagick ffmpeg
   # browser and desktop tests
