@@ -9,6 +9,7 @@ export default defineConfig({
   test: {
     projects: [
       {
+        extends: true,
         define,
         test: {
           name: 'unit',
@@ -18,6 +19,7 @@ export default defineConfig({
         },
       },
       {
+        extends: true,
         define,
         test: {
           name: 'e2e',
@@ -30,6 +32,7 @@ export default defineConfig({
         },
       },
       {
+        extends: true,
         define,
         test: {
           name: 'host',
