@@ -1,0 +1,226 @@
+// The page side of face tracking: a worker thread running the landmarker behind a small
+// request/reply protocol with ids and time-outs, and the same landmarker on the page thread when
+// a worker cannot be had or fails (from then on, for the rest of the page's life).
+import { LandmarkerCore, type LandmarkerFactory } from './landmarkerCore';
+import type { TrackingFrame } from './types';
+import { BOOTSTRAP_PATH, errorText, type TrackerReply, type TrackerRequest } from './workerProtocol';
+
+export const INIT_TIMEOUT_MS = 20_000;
+export const FRAME_TIMEOUT_MS = 8_000;
+export const MSG_NO_RESPONSE = 'Camera worker did not respond';
+export const MSG_UNAVAILABLE = 'Camera worker unavailable';
+export const MSG_STOPPED = 'Camera tracking stopped';
+export const MSG_INIT_CANCELLED = 'Camera initialization cancelled';
+
+export interface WorkerLike {
+  postMessage(message: TrackerRequest, transfer: Transferable[]): void;
+  terminate(): void;
+  onmessage: ((event: MessageEvent<TrackerReply>) => void) | null;
+  onerror: ((event: ErrorEvent | Event) => void) | null;
+}
+
+export interface TrackerEnvironment {
+  /** Whether the page has workers, off-screen surfaces and bitmap creation. */
+  supportsWorker(): boolean;
+  createWorker(url: string): WorkerLike;
+  createBitmap(picture: CanvasImageSource | OffscreenCanvas): Promise<ImageBitmap>;
+  /** The page's base address ("./" resolved against the page). */
+  baseUrl(): string;
+  /** Absolute address of the worker module. */
+  moduleUrl(): string;
+  /** The page-thread landmarker's factory (the real runtime when not given). */
+  factory?: LandmarkerFactory;
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+  warn(message: string): void;
+}
+
+interface Pending {
+  resolve(result: TrackingFrame | null): void;
+  reject(err: Error): void;
+}
+
+export class FaceTracker {
+  private worker: WorkerLike | null = null;
+  private workerReady = false;
+  private workerFailed = false;
+  private load: Promise<void> | null = null;
+  private frameInFlight = false;
+  private loadGeneration = 0;
+  private requestCounter = 0;
+  private readonly pending = new Map<number, Pending>();
+  readonly page: LandmarkerCore;
+
+  constructor(private readonly env: TrackerEnvironment) {
+    this.page = new LandmarkerCore({ factory: env.factory, delegates: ['GPU', 'CPU'], warn: (m) => env.warn(m) });
+  }
+
+  /** Where tracking runs now: "worker", "page" or "none". */
+  get mode(): 'worker' | 'page' | 'none' {
+    if (this.worker && this.workerReady) return 'worker';
+    if (this.workerFailed && this.page.ready) return 'page';
+    return 'none';
+  }
+
+  get pendingCount(): number {
+    return this.pending.size;
+  }
+
+  loadTracker(): Promise<void> {
+    if (this.load) return this.load;
+    const load = this.doLoad();
+    this.load = load;
+    const clear = () => {
+      if (this.load === load) this.load = null;
+    };
+    load.then(clear, clear);
+    return load;
+  }
+
+  private async doLoad(): Promise<void> {
+    if (this.worker && this.workerReady) return;
+    if (this.workerFailed || !this.env.supportsWorker()) {
+      this.workerFailed = true;
+      await this.page.ensure(this.env.baseUrl());
+      return;
+    }
+    const generation = this.loadGeneration;
+    try {
+      const worker = this.env.createWorker(new URL(BOOTSTRAP_PATH, this.env.baseUrl()).href);
+      this.worker = worker;
+      worker.onmessage = (event) => this.onReply(event.data);
+      worker.onerror = () => {
+        if (this.worker !== worker) return;
+        this.dropWorker();
+        this.rejectAll(MSG_UNAVAILABLE);
+      };
+      await this.request({ kind: 'init', id: 0, baseUrl: this.env.baseUrl(), moduleUrl: this.env.moduleUrl() }, []);
+      if (generation !== this.loadGeneration) throw new Error(MSG_INIT_CANCELLED);
+      this.workerReady = true;
+    } catch (err) {
+      if (generation !== this.loadGeneration) throw err;
+      this.env.warn(`Face tracking worker failed; tracking on the page thread. ${errorText(err)}`);
+      this.dropWorker();
+      await this.page.ensure(this.env.baseUrl());
+    }
+  }
+
+  /** The TrackingFrame of one picture, or nothing when a frame is already in flight. */
+  async trackFrame(picture: CanvasImageSource | OffscreenCanvas, timestamp: number): Promise<TrackingFrame | null> {
+    if (this.frameInFlight) return null;
+    this.frameInFlight = true;
+    let bitmap: ImageBitmap | null = null;
+    try {
+      await this.loadTracker();
+      const worker = this.worker;
+      if (!worker) return this.page.processFrame(picture as never, timestamp);
+      try {
+        bitmap = await this.env.createBitmap(picture);
+        const image = bitmap;
+        return await this.request({ kind: 'frame', id: 0, image, timestamp }, [image]);
+      } catch (err) {
+        try {
+          bitmap?.close();
+        } catch {
+          // transferred bitmaps are already detached
+        }
+        if (this.worker === worker) this.dropWorker();
+        throw err;
+      }
+    } finally {
+      this.frameInFlight = false;
+    }
+  }
+
+  /** Tear down the worker and cancel everything pending; a later start may try a worker again. */
+  stopTracking(): void {
+    this.loadGeneration++;
+    this.worker?.terminate();
+    this.worker = null;
+    this.workerReady = false;
+    this.workerFailed = false;
+    this.load = null;
+    this.rejectAll(MSG_STOPPED);
+  }
+
+  /** Close the page-thread landmarker and cancel its creation. */
+  closePageTracker(): void {
+    this.page.close();
+  }
+
+  private request(message: TrackerRequest, transfer: Transferable[]): Promise<TrackingFrame | null> {
+    const id = ++this.requestCounter;
+    return new Promise<TrackingFrame | null>((resolve, reject) => {
+      const timer = this.env.setTimeout(
+        () => {
+          this.dropWorker();
+          this.rejectAll(MSG_NO_RESPONSE);
+        },
+        message.kind === 'init' ? INIT_TIMEOUT_MS : FRAME_TIMEOUT_MS,
+      );
+      this.pending.set(id, {
+        resolve: (r) => {
+          this.env.clearTimeout(timer);
+          resolve(r);
+        },
+        reject: (e) => {
+          this.env.clearTimeout(timer);
+          reject(e);
+        },
+      });
+      if (!this.worker) {
+        this.pending.get(id)!.reject(new Error(MSG_UNAVAILABLE));
+        this.pending.delete(id);
+        return;
+      }
+      try {
+        this.worker.postMessage({ ...message, id }, transfer);
+      } catch (err) {
+        this.pending.delete(id);
+        this.env.clearTimeout(timer);
+        reject(err instanceof Error ? err : new Error(String(err)));
+      }
+    });
+  }
+
+  private onReply(reply: TrackerReply): void {
+    const entry = reply ? this.pending.get(reply.id) : undefined;
+    if (!entry) return;
+    this.pending.delete(reply.id);
+    if (reply.error !== undefined) entry.reject(new Error(reply.error));
+    else entry.resolve(reply.result ?? null);
+  }
+
+  private dropWorker(): void {
+    this.workerFailed = true;
+    this.workerReady = false;
+    const w = this.worker;
+    this.worker = null;
+    if (w) {
+      w.onmessage = null;
+      w.onerror = null;
+      w.terminate();
+    }
+  }
+
+  private rejectAll(message: string): void {
+    const entries = [...this.pending.values()];
+    this.pending.clear();
+    for (const e of entries) e.reject(new Error(message));
+  }
+}
+
+/** The environment of a real page. */
+export function browserTrackerEnvironment(moduleUrl: () => string): TrackerEnvironment {
+  return {
+    supportsWorker: () =>
+      typeof Worker !== 'undefined' && typeof OffscreenCanvas !== 'undefined' && typeof createImageBitmap === 'function',
+    createWorker: (url) => new Worker(url) as unknown as WorkerLike,
+    createBitmap: (picture) => createImageBitmap(picture as ImageBitmapSource),
+    baseUrl: () => new URL('./', document.baseURI).href,
+    moduleUrl,
+    setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
+    clearTimeout: (h) => globalThis.clearTimeout(h as ReturnType<typeof setTimeout>),
+    warn: (m) => console.warn(m),
+  };
+}
