@@ -1,0 +1,154 @@
+// The panel catalogue and the placement records of the docked side panels.
+import { SETTINGS_KEYS, type Settings } from './settings';
+
+export type PanelId =
+  | 'character-library'
+  | 'rig-skeleton'
+  | 'accessories'
+  | 'head-hair'
+  | 'face-pieces'
+  | 'transform'
+  | 'lighting'
+  | 'inset-edge'
+  | 'background-camera'
+  | 'camera-control'
+  | 'scene-library'
+  | 'virtual-background'
+  | 'cover-image';
+
+export type PanelSide = 'left' | 'right';
+export type PanelTheme =
+  | 'character'
+  | 'rig'
+  | 'accessories'
+  | 'camera'
+  | 'transform'
+  | 'lighting'
+  | 'edge'
+  | 'face'
+  | 'library'
+  | 'background'
+  | 'cover';
+
+export interface PanelInfo {
+  id: PanelId;
+  title: string;
+  side: PanelSide;
+  openAtStart: boolean;
+  icon: string;
+  theme: PanelTheme;
+}
+
+export const PANEL_CATALOGUE: readonly PanelInfo[] = [
+  { id: 'character-library', title: 'Character Library', side: 'left', openAtStart: true, icon: 'character', theme: 'character' },
+  { id: 'rig-skeleton', title: 'Rig & skeleton', side: 'left', openAtStart: false, icon: 'rig', theme: 'rig' },
+  { id: 'accessories', title: 'Accessories', side: 'left', openAtStart: false, icon: 'accessories', theme: 'accessories' },
+  { id: 'head-hair', title: 'Head-Hair', side: 'left', openAtStart: true, icon: 'hair', theme: 'accessories' },
+  { id: 'face-pieces', title: 'Face pieces', side: 'left', openAtStart: true, icon: 'face', theme: 'camera' },
+  { id: 'transform', title: 'Transform', side: 'left', openAtStart: true, icon: 'transform', theme: 'transform' },
+  { id: 'lighting', title: 'Lighting', side: 'left', openAtStart: false, icon: 'lighting', theme: 'lighting' },
+  { id: 'inset-edge', title: 'Inset edge', side: 'left', openAtStart: false, icon: 'edge', theme: 'edge' },
+  { id: 'background-camera', title: 'Background & Camera', side: 'right', openAtStart: true, icon: 'camera', theme: 'face' },
+  { id: 'camera-control', title: 'Camera Control', side: 'right', openAtStart: true, icon: 'camera', theme: 'camera' },
+  { id: 'scene-library', title: 'Scene Library', side: 'right', openAtStart: true, icon: 'library', theme: 'library' },
+  { id: 'virtual-background', title: 'Virtual Background', side: 'right', openAtStart: false, icon: 'background', theme: 'background' },
+  { id: 'cover-image', title: 'Cover Image', side: 'right', openAtStart: false, icon: 'cover', theme: 'cover' },
+];
+
+export const THEME_COLORS: Record<PanelTheme, string> = {
+  character: '#e9563e',
+  cover: '#e9563e',
+  edge: '#e9563e',
+  accessories: '#c63a71',
+  face: '#ef7839',
+  lighting: '#ef7839',
+  camera: '#ef7839',
+  library: '#951b81',
+  transform: '#951b81',
+  background: '#951b81',
+  rig: '#521044',
+};
+
+export interface PanelPlacement {
+  visible: boolean;
+  floating: boolean;
+  centered: boolean;
+  side: PanelSide;
+  order: number;
+  x: number;
+  y: number;
+}
+
+export type PanelLayout = Record<PanelId, PanelPlacement>;
+
+export function defaultLayout(windowWidth = 1280): PanelLayout {
+  const layout = {} as PanelLayout;
+  for (const side of ['left', 'right'] as const) {
+    PANEL_CATALOGUE.filter((p) => p.side === side).forEach((p, index) => {
+      const k = index + 1;
+      layout[p.id] = {
+        visible: true,
+        floating: false,
+        centered: false,
+        side,
+        order: 100 * index,
+        x: side === 'left' ? 28 : Math.max(28, windowWidth - 380),
+        y: 76 + 28 * (k % 5),
+      };
+    });
+  }
+  return layout;
+}
+
+const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+/** Reads the stored layout (v2, else v1), member by member over the defaults, renumbered. */
+export function loadLayout(settings: Settings, windowWidth = 1280): PanelLayout {
+  const layout = defaultLayout(windowWidth);
+  let stored = settings.readJson(SETTINGS_KEYS.panelLayout);
+  if (settings.read(SETTINGS_KEYS.panelLayout) === null) stored = settings.readJson(SETTINGS_KEYS.panelLayoutV1);
+  if (stored && typeof stored === 'object' && !Array.isArray(stored)) {
+    for (const p of PANEL_CATALOGUE) {
+      const r = (stored as Record<string, unknown>)[p.id];
+      if (!r || typeof r !== 'object') continue;
+      const rec = r as Record<string, unknown>;
+      const d = layout[p.id];
+      layout[p.id] = {
+        visible: rec.visible !== false,
+        floating: rec.floating === true,
+        centered: rec.centered === true,
+        side: rec.side === 'left' || rec.side === 'right' ? rec.side : p.side,
+        order: finite(rec.order) ? rec.order : d.order,
+        x: finite(rec.x) ? rec.x : d.x,
+        y: finite(rec.y) ? rec.y : d.y,
+      };
+    }
+  }
+  return renumberLayout(layout);
+}
+
+/** Each side's docked panels sorted by order (near-equal orders keep catalogue order), 0, 100, …. */
+export function renumberLayout(layout: PanelLayout): PanelLayout {
+  const next = { ...layout };
+  for (const side of ['left', 'right'] as const) {
+    const docked = PANEL_CATALOGUE.map((p, index) => ({ id: p.id, index })).filter(
+      ({ id }) => next[id].side === side && !next[id].floating,
+    );
+    docked.sort((a, b) => {
+      const d = next[a.id].order - next[b.id].order;
+      return Math.abs(d) <= 0.0001 ? a.index - b.index : d;
+    });
+    docked.forEach(({ id }, i) => {
+      next[id] = { ...next[id], order: 100 * i };
+    });
+  }
+  return next;
+}
+
+export function saveLayout(settings: Settings, layout: PanelLayout): void {
+  settings.writeJson(SETTINGS_KEYS.panelLayout, layout);
+}
+
+export function panelInfo(id: PanelId): PanelInfo {
+  return PANEL_CATALOGUE.find((p) => p.id === id)!;
+}

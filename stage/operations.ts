@@ -1,0 +1,178 @@
+// The stage's flat operation table and its callbacks. The controller is the only caller.
+// Setters that edit the scene take a trailing `undo` flag (default true) that records an undo
+// checkpoint first. Rotations given to setters are in degrees. Non-finite numbers are ignored.
+import type {
+  AccessoryAttachment,
+  AccessoryTransformRecord,
+  BackgroundTransform,
+  BindingOption,
+  CameraImageAdjustment,
+  CharacterSetup,
+  ColorAdjustment,
+  CoverTransform,
+  FaceFeatures,
+  FacePiece,
+  FacePieceMode,
+  FacePose,
+  HairPhysicsSettings,
+  HoverInfo,
+  InsetSelection,
+  LoadMode,
+  LoadModelResult,
+  MovementMode,
+  RigMode,
+  StageFileInput,
+  StudioLighting,
+  StudioLightSlotPatch,
+  TransformMode,
+  TransformRecord,
+  TwoBoneRigState,
+  UndoStateApplied,
+  VirtualBackgroundMode,
+} from './records';
+
+export type Axis = 'x' | 'y' | 'z';
+
+export interface StageCallbacks {
+  onCharacterTransformChange?(record: TransformRecord | null): void;
+  onAccessoryTransformChange?(record: AccessoryTransformRecord | null): void;
+  onCoverTransformChange?(record: TransformRecord | null): void;
+  onSelectionChange?(selection: InsetSelection | null): void;
+  onInsetSelectionChange?(pieces: FacePiece[]): void;
+  onLightingChange?(lighting: StudioLighting): void;
+  onHoverChange?(hover: HoverInfo | null): void;
+  onUndoStateApplied?(state: UndoStateApplied): void;
+}
+
+export interface StageOperations {
+  // Stage, colour and history
+  setCharacterColorAdjustment(hue: number, saturation: number, luminosity?: number): ColorAdjustment;
+  getCharacterColorAdjustment(): ColorAdjustment;
+  recordUndoCheckpoint(): void;
+  clearUndoHistory(): void;
+  undoLastChange(): Promise<boolean>;
+  exportCharacterSetup(): CharacterSetup;
+  applyCharacterSetup(setup: CharacterSetup): void;
+  captureThumbnail(keepScene?: boolean): Promise<Blob | null>;
+  dispose(): void;
+
+  // Picking and transform editing
+  selectCharacter(): void;
+  selectCover(): void;
+  setTransformMode(mode: TransformMode): void;
+  setCharacterPosition(axis: Axis, value: number): void;
+  setCharacterRotation(axis: Axis, degrees: number): void;
+  setCharacterScale(value: number): void;
+  nudgeCharacterVertical(steps: number): void;
+  resetCharacterTransform(): void;
+
+  // Character motion and rig
+  setPose(pose: FacePose, timeMs?: number): void;
+  setTrackingLost(): void;
+  setTrackedCharacterVisible(visible: boolean): void;
+  resetFaceFollow(): void;
+  setTrackingMovementMode(mode: MovementMode): void;
+  setMotionSteadiness(value: number): void;
+  setRigMode(mode: RigMode): TwoBoneRigState;
+  setTwoBoneBodyByName(name: string): TwoBoneRigState;
+  setTwoBoneHeadByName(name: string): TwoBoneRigState;
+  setBodyTurn(value: number): TwoBoneRigState;
+  setHeadTurn(value: number): TwoBoneRigState;
+  setStretchyElasticity(value: number): TwoBoneRigState;
+  getBoneOptions(): BindingOption[];
+  getTwoBoneRigState(): TwoBoneRigState;
+  setBindingByName(value: string): void;
+  getBindingOptions(): BindingOption[];
+  getBindingName(): string;
+  getBindingValue(): string;
+
+  // Character import
+  loadModel(file: StageFileInput, mode?: LoadMode): Promise<LoadModelResult>;
+
+  // Accessories
+  loadAccessory(id: string, file: StageFileInput, activate?: boolean, attachment?: AccessoryAttachment): Promise<void>;
+  hasAccessory(id: string): boolean;
+  selectAccessory(id?: string): void;
+  setActiveAccessory(id: string | null): void;
+  setAccessoryVisible(id: string, visible: boolean, undo?: boolean): void;
+  setVisibleAccessories(ids: string[], undo?: boolean): void;
+  getActiveAccessoryId(): string | null;
+  getAccessoryAnimationCount(id: string): number;
+  getAccessoryTransform(id: string): AccessoryTransformRecord | null;
+  applyAccessoryTransform(id: string, record: TransformRecord): void;
+  resetAccessoryTransform(id?: string, undo?: boolean): void;
+  removeAccessoryModel(id: string): void;
+  setAccessoryPosition(axis: Axis, value: number): void;
+  setAccessoryRotation(axis: Axis, degrees: number): void;
+  setAccessoryScale(axis: Axis, value: number): void;
+  setAccessoryScaleLinked(locked: boolean): void;
+  setAccessoryColorAdjustment(id: string, hue: number, saturation: number, luminosity?: number): ColorAdjustment | null;
+  getAccessoryColorAdjustment(id: string): ColorAdjustment | null;
+  captureAccessoryThumbnail(id: string, background?: string): Promise<Blob | null>;
+
+  // Hair
+  loadHeadHair(id: string, file: StageFileInput, mode: string, activate?: boolean): Promise<void>;
+  isHeadHair(id: string): boolean;
+  getAccessoryHairState(id: string): HairPhysicsSettings | null;
+  setAccessoryHairPhysics(id: string, settings: HairPhysicsSettings, undo?: boolean): void;
+  setAccessoryHairColliderPreview(id: string, on: boolean): void;
+
+  // Lighting
+  setStudioLightSlot(index: number, patch: StudioLightSlotPatch, undo?: boolean): StudioLighting;
+  setStudioLighting(lighting: Partial<StudioLighting> | null | undefined, undo?: boolean): StudioLighting;
+  getStudioLighting(): StudioLighting;
+  setRealTimeShadows(on: boolean, undo?: boolean): false;
+  getRealTimeShadows(): false;
+
+  // Background and cover
+  setBackgroundColor(color: string, undo?: boolean): void;
+  setVirtualBackground(mode: VirtualBackgroundMode, undo?: boolean): void;
+  setMediaBackground(file: StageFileInput, type?: string, undo?: boolean): Promise<void>;
+  clearMediaBackground(): void;
+  setBackgroundTransform(key: keyof BackgroundTransform, value: number, undo?: boolean): void;
+  resetBackgroundTransform(undo?: boolean): void;
+  getBackgroundTransform(): BackgroundTransform;
+  getMediaBackgroundAspect(): number | null;
+  getVirtualBackgroundMode(): VirtualBackgroundMode;
+  setRecordingBackgroundCover(on: boolean): void;
+  setFullScreenOutput(on: boolean): void;
+  setCoverImage(file: StageFileInput, undo?: boolean): Promise<void>;
+  setCoverVisible(visible: boolean, undo?: boolean): void;
+  setCoverTransform(key: keyof CoverTransform, value: number, undo?: boolean): void;
+  resetCoverTransform(undo?: boolean): void;
+  disposeCoverImage(): void;
+  getCoverTransform(): CoverTransform;
+  hasCoverImage(): boolean;
+
+  // Inset planes
+  setFacePieceMode(mode: FacePieceMode): void;
+  getFacePieceMode(): FacePieceMode;
+  setInsetsVisible(on: boolean): void;
+  setInsetFaceFit(on: boolean): void;
+  showInsetPlaceholders(): void;
+  selectInset(name: FacePiece | null, additive?: boolean): void;
+  setSelectedPosition(axis: Axis, value: number): void;
+  setSelectedRotation(axis: Axis, degrees: number): void;
+  setSelectedScale(axis: Axis, value: number): void;
+  setInsetScaleLinked(on: boolean): void;
+  resetSelectedInset(): void;
+  resetInsetLayout(): void;
+  snapInsetsToNamedEmpties(): void;
+
+  // Camera face cut-outs
+  captureCameraFrame(): void;
+  acceptCameraFrame(features: FaceFeatures, timeMs: number): void;
+  setSelectedTrackedEdges(on: boolean): void;
+  setSelectedMaskSetting(key: string, value: number): void;
+  setCameraImageAdjustment(brightness: number, contrast: number, vibrance: number, hue: number): void;
+  getCameraImageAdjustment(): CameraImageAdjustment;
+
+  // Cartoon face
+  setCartoonEyeStyle(style: string): void;
+  setCartoonEyeHue(degrees: number): void;
+  setCartoonBrowStyle(style: string): void;
+  setCartoonMouthStyle(style: string): void;
+  updateFaceFeatures(features: FaceFeatures | null): void;
+}
+
+export type StageOperationName = keyof StageOperations;
