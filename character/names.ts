@@ -71,7 +71,9 @@ export function removeCamerasAndLights(root: Object3D): void {
 
 /** Axis-aligned world box from every vertex in its current (skinned, morphed) pose. */
 export function preciseBox(root: Object3D, target = new Box3()): Box3 {
-  root.updateWorldMatrix(true, true);
+  // updateMatrixWorld (not updateWorldMatrix) so that skinned meshes refresh their bind inverse.
+  root.updateWorldMatrix(true, false);
+  root.updateMatrixWorld(true);
   target.makeEmpty();
   return target.expandByObject(root, true);
 }

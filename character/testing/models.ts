@@ -25,6 +25,17 @@ import { exportGlb } from '../gltfIo';
 /** Node has Blob but no FileReader; the exporter needs one to pack a GLB. */
 export function installNodeShims(): void {
   const g = globalThis as { FileReader?: unknown };
+  // jsdom's Blob has no arrayBuffer(); its FileReader does the job.
+  if (typeof Blob !== 'undefined' && typeof Blob.prototype.arrayBuffer !== 'function' && g.FileReader) {
+    Blob.prototype.arrayBuffer = function (this: Blob) {
+      return new Promise<ArrayBuffer>((resolve, reject) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(reader.result as ArrayBuffer);
+        reader.onerror = () => reject(reader.error);
+        reader.readAsArrayBuffer(this);
+      });
+    };
+  }
   if (g.FileReader) return;
   class NodeFileReader {
     result: ArrayBuffer | string | null = null;
