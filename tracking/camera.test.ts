@@ -58,7 +58,8 @@ describe('capture constraints', () => {
       if (want === null) expect(got, name).toBeNull();
       else expect(got, name).toMatchObject(want);
     }
-    expect(upgradeConstraints({ ...base, exposureMode: ['manual'], exposureTime: { min: 1, max: 1000 } }, 60)!.advanced![0].exposureTime as number).toBeCloseTo(166.7, 1);
+    const manual = upgradeConstraints({ ...base, exposureMode: ['manual'], exposureTime: { min: 1, max: 1000 } }, 60)!;
+    expect((manual.advanced![0] as { exposureTime: number }).exposureTime).toBeCloseTo(166.7, 1);
     expect(upgradeConstraints(base, 0)).not.toHaveProperty('advanced');
   });
 

@@ -1,102 +1,21 @@
-// Records exchanged between the tracker, the frame pump and the stage.
+// Records exchanged between the tracker, the frame pump and the stage. They are the shared
+// records of the stage's table; the tracker adds the untracked pose.
+import type { FacePose, Vec2 } from '../stage/records';
 
-/** One landmark: x, y normalized to the picture (y downward), z in picture-width units (smaller = closer). */
-export interface Landmark {
-  x: number;
-  y: number;
-  z: number;
-}
+export type {
+  CartoonEyeMeasures,
+  CartoonMouthMeasures,
+  CropRect,
+  EyeFeatures,
+  FaceFeatures,
+  FacePose,
+  FeatureFrame,
+  Landmark,
+  MouthFeatures,
+  TrackingFrame,
+} from '../stage/records';
 
-export interface Point2 {
-  x: number;
-  y: number;
-}
-
-/** Head pose in radians plus the face's position and size in the picture. */
-export interface FacePose {
-  yaw: number;
-  pitch: number;
-  roll: number;
-  /** +1 at the picture's left edge, −1 at its right edge. */
-  trackingX: number;
-  /** +1 at the top edge, −1 at the bottom edge. */
-  trackingY: number;
-  /** Face width over picture width. */
-  faceSize: number;
-  detected: boolean;
-}
-
-/** A normalized rectangle by its top-left corner. */
-export interface CropRect {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
-
-/** An oriented box: centre, full width vector and full height vector (pointing up), normalized per axis. */
-export interface FeatureFrame {
-  center: Point2;
-  axisX: Point2;
-  axisY: Point2;
-  widthPixels: number;
-  heightPixels: number;
-}
-
-export interface CartoonEyeMeasures {
-  innerBrowHeight: number;
-  browSlope: number;
-  smileLift: number;
-}
-
-export interface EyeFeatures {
-  crop: CropRect;
-  contour: Point2[];
-  openness: number;
-  cartoonOpenness?: number;
-  cartoonGaze?: Point2;
-  cartoonEye?: CartoonEyeMeasures;
-  frame: FeatureFrame;
-}
-
-export interface CartoonMouthMeasures {
-  openness: number;
-  relativeWidth: number;
-  relativeHeight: number;
-  leftCornerElevation: number;
-  rightCornerElevation: number;
-  asymmetry: number;
-  smile: number;
-}
-
-export interface MouthFeatures {
-  crop: CropRect;
-  contour: Point2[];
-  openness: number;
-  smile: number;
-  cartoonMouth?: CartoonMouthMeasures;
-  cartoonMouthSupported: boolean;
-  frame: FeatureFrame;
-  cameraMouthFaceSpan?: number;
-  cameraMouthFaceHeight?: number;
-  cameraMouthEyeLine?: { left: Point2; right: Point2 };
-  /** Added later by the camera face cut-outs; the tracker never sets these. */
-  cameraMouthViewport?: CropRect;
-  cameraMouthMeasuredAspect?: number;
-}
-
-export interface FaceFeatures {
-  leftEye: EyeFeatures;
-  rightEye: EyeFeatures;
-  mouth: MouthFeatures;
-}
-
-export interface TrackingFrame {
-  pose: FacePose;
-  landmarks: Landmark[] | null;
-  crops: { leftEye: CropRect; rightEye: CropRect; mouth: CropRect } | null;
-  features: FaceFeatures | null;
-}
+export type Point2 = Vec2;
 
 export const UNTRACKED_POSE: Readonly<FacePose> = Object.freeze({
   yaw: 0,
