@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev brotli libssl-dev libx11-dev
   libgtest-dev libgmock-dev nlohmann-json3-dev
   # content generation and test fixtures
-  librsvg2-bin imagemagick ffmpeg
+  librsvg2-bin imagemagick ffmpeg libstb-dev
   # browser and desktop tests
   chromium xvfb xauth dbus dbus-x11 xdotool openbox webkit2gtk-driver
 )

@@ -1,0 +1,4 @@
+#include "content.h"
+namespace cg {
+void makeAccessories(Out&, const HeadFrame&, Json&) {}
+}

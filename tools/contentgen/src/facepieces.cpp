@@ -1,0 +1,4 @@
+#include "content.h"
+namespace cg {
+void makeFacePieces(Out&) {}
+}

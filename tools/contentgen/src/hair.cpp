@@ -1,0 +1,4 @@
+#include "content.h"
+namespace cg {
+void makeHair(Out&, const HeadFrame&, Json&) {}
+}
