@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_TYPE ?= RelWithDebInfo
 
 .PHONY: all setup configure tools public page pack host build run test test-native test-unit \
-        test-e2e test-host bench contact-sheet clean
+        test-e2e test-host bench contact-sheet clean fixtures
 
 all: build
 
@@ -45,8 +45,12 @@ build: setup host
 run: build
 	exec $(BUILD)/wobblet
 
-test: build
+test: build fixtures
 	$(MAKE) --no-print-directory test-native test-unit test-e2e test-host
+
+# Real test pictures and the fake camera video (build/fixtures/).
+fixtures:
+	scripts/fixtures.sh
 
 test-native:
 	ctest --test-dir $(CMAKE_DIR) --output-on-failure -j $(JOBS)

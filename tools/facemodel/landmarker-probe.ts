@@ -1,0 +1,120 @@
+// Runs the served face landmarker bundle in a real browser page on still pictures, the way the
+// tracker configures it (one face, the same confidences). Used by the model's browser tests and
+// to record the landmark fixtures of the tracking tests.
+import { readFile } from 'node:fs/promises';
+import { resolve } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+
+const ROOT = resolve(__dirname, '../..');
+export const FIXTURES_DIR = resolve(ROOT, 'build/fixtures');
+const VISION_BUNDLE = resolve(ROOT, 'node_modules/@mediapipe/tasks-vision/vision_bundle.mjs');
+
+// The probe page: loads the runtime as a module and creates the landmarker; `__probeReady`
+// resolves to '' when it is made, or to the error text.
+const PROBE_PAGE = `<!doctype html><title>probe</title>
+<script type="module">
+globalThis.__probeReady = (async () => {
+  try {
+    const vision = await import('/__probe/vision_bundle.mjs');
+    const fileset = await vision.FilesetResolver.forVisionTasks(location.origin + '/mediapipe/wasm');
+    globalThis.__landmarker = await vision.FaceLandmarker.createFromOptions(fileset, {
+      baseOptions: { modelAssetPath: location.origin + '/mediapipe/face_landmarker.task', delegate: 'CPU' },
+      runningMode: 'IMAGE',
+      numFaces: 1,
+      minFaceDetectionConfidence: 0.35,
+      minFacePresenceConfidence: 0.35,
+      minTrackingConfidence: 0.28,
+      outputFaceBlendshapes: false,
+      outputFacialTransformationMatrixes: false,
+    });
+    return '';
+  } catch (e) {
+    return e instanceof Error ? e.message : String(e);
+  }
+})();
+</script>`;
+
+/** One detection: landmarks as the runtime returns them (x, y in 0..1 of the picture, z). */
+export interface ProbeResult {
+  width: number;
+  height: number;
+  landmarks: [number, number, number][] | null;
+  ms: number;
+}
+
+export interface ProbeOptions {
+  /** Rotates the picture about its centre by this many degrees, clockwise on screen. */
+  rollDegrees?: number;
+}
+
+/**
+ * Opens a blank page on `baseUrl` (the served page: "/mediapipe/…" must be there) and creates a
+ * landmarker from "/mediapipe/face_landmarker.task" with the runtime in "/mediapipe/wasm".
+ * Pictures named in `detect` are read from build/fixtures/.
+ */
+export async function openProbe(browser: Browser, baseUrl: string): Promise<LandmarkerProbe> {
+  const page = await browser.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.route('**/__probe/**', async (route) => {
+    const name = new URL(route.request().url()).pathname.replace(/^.*\/__probe\//, '');
+    if (name === 'index.html') {
+      return route.fulfill({ contentType: 'text/html', body: PROBE_PAGE });
+    }
+    if (name === 'vision_bundle.mjs') {
+      return route.fulfill({ contentType: 'text/javascript', body: await readFile(VISION_BUNDLE) });
+    }
+    if (/^[\w.-]+\.png$/.test(name)) {
+      return route.fulfill({ contentType: 'image/png', body: await readFile(resolve(FIXTURES_DIR, name)) });
+    }
+    return route.fulfill({ status: 404, body: 'not found' });
+  });
+  await page.goto(`${baseUrl}/__probe/index.html`);
+  const created = await page.evaluate(() => (globalThis as Record<string, any>).__probeReady as Promise<string>);
+  if (created) throw new Error(`face landmarker could not be created: ${created}`);
+  return new LandmarkerProbe(page, errors);
+}
+
+export class LandmarkerProbe {
+  constructor(
+    readonly page: Page,
+    readonly errors: string[],
+  ) {}
+
+  /** Detects on a picture from build/fixtures/, optionally rotated (grey fills the corners). */
+  async detect(picture: string, options: ProbeOptions = {}): Promise<ProbeResult> {
+    return this.page.evaluate(
+      async ({ picture, roll }) => {
+        const img = new Image();
+        img.src = `/__probe/${picture}`;
+        await img.decode();
+        const canvas = document.createElement('canvas');
+        canvas.width = img.naturalWidth;
+        canvas.height = img.naturalHeight;
+        const ctx = canvas.getContext('2d')!;
+        ctx.fillStyle = '#808080';
+        ctx.fillRect(0, 0, canvas.width, canvas.height);
+        ctx.translate(canvas.width / 2, canvas.height / 2);
+        ctx.rotate((roll * Math.PI) / 180);
+        ctx.drawImage(img, -canvas.width / 2, -canvas.height / 2);
+        const landmarker = (globalThis as Record<string, any>).__landmarker;
+        const t0 = performance.now();
+        const result = landmarker.detect(canvas);
+        const ms = performance.now() - t0;
+        const face = result.faceLandmarks[0] as { x: number; y: number; z: number }[] | undefined;
+        return {
+          width: canvas.width,
+          height: canvas.height,
+          landmarks: face ? face.map((p) => [p.x, p.y, p.z] as [number, number, number]) : null,
+          ms,
+        };
+      },
+      { picture, roll: options.rollDegrees ?? 0 },
+    );
+  }
+
+  async close(): Promise<void> {
+    await this.page.evaluate(() => (globalThis as Record<string, any>).__landmarker?.close());
+    await this.page.close();
+  }
+}
