@@ -89,9 +89,12 @@ export function installColorAdjustment(material: THREE.Material): ColorAdjustmen
     Object.assign(shader.uniforms, uniforms);
     shader.fragmentShader = injectColorAdjustment(shader.fragmentShader);
   };
+  // The default key is the compile hook's source text; keep the key of the hook we wrapped so
+  // that materials with different hooks of their own never share a program.
   const previousKey = m.customProgramCacheKey;
+  const inheritedKey = previousKey === THREE.Material.prototype.customProgramCacheKey;
   m.customProgramCacheKey = function () {
-    return previousKey.call(this) + COLOR_PROGRAM_KEY;
+    return (inheritedKey ? previousCompile.toString() : previousKey.call(this)) + COLOR_PROGRAM_KEY;
   };
   m.needsUpdate = true;
   return uniforms;

@@ -1,0 +1,52 @@
+// A stage for unit tests outside a browser: everything real except the GPU renderer, which
+// cannot exist in Node and is replaced by a recorder of render calls.
+import type * as THREE from 'three';
+import type { StageExtension } from '../context';
+import type { StageCallbacks } from '../operations';
+import { createStageHandle, type StageHandle, type StageRenderer } from '../stage';
+
+export interface HeadlessStage extends StageHandle {
+  renders: () => number;
+  /** Runs one render tick `ms` after the previous one. */
+  tick: (ms?: number) => void;
+}
+
+export function createHeadlessStage(callbacks: StageCallbacks = {}, extensions: readonly StageExtension[] = []): HeadlessStage {
+  let renders = 0;
+  const domElement = { width: 640, height: 360, clientWidth: 640, clientHeight: 360 } as unknown as HTMLCanvasElement;
+  const renderer = {
+    domElement,
+    shadowMap: { enabled: false },
+    setPixelRatio() {},
+    getPixelRatio: () => 1,
+    setSize() {},
+    getDrawingBufferSize: (v: THREE.Vector2) => v.set(640, 360),
+    render() {
+      renders += 1;
+    },
+    dispose() {},
+  } as unknown as StageRenderer;
+  let pending: ((t: number) => void) | null = null;
+  let clock = 0;
+  const handle = createStageHandle(domElement, null, callbacks, {
+    renderer,
+    extensions,
+    requestFrame: (cb) => {
+      pending = cb;
+      return 1;
+    },
+    cancelFrame: () => {
+      pending = null;
+    },
+  });
+  return {
+    ...handle,
+    renders: () => renders,
+    tick: (ms = 16) => {
+      clock += ms;
+      const cb = pending;
+      pending = null;
+      cb?.(clock);
+    },
+  };
+}
