@@ -55,6 +55,11 @@ Parsed parse(const FbReader& r) {
   p.subgraph = p.subgraphs[0];
   p.tensors = tableVector(r, r.fieldRef(p.subgraph, subgraph_f::kTensors));
   p.operators = tableVector(r, r.fieldRef(p.subgraph, subgraph_f::kOperators));
+  // Weights live at the end of the file: a cut-off model shows here.
+  for (size_t b : p.buffers) {
+    size_t data = r.fieldRef(b, buffer_f::kData);
+    if (uint32_t len = r.vecLen(data)) r.vecElem(data, len - 1, 1);
+  }
   return p;
 }
 
