@@ -1,0 +1,113 @@
+// The shell's character import: a chosen file, the setup dialog's prepared file or a built
+// character goes onto the stage through loadModel and into the Character Library.
+import type { Controller } from '../app/controller';
+import type { LoadMode, LoadModelResult } from '../stage/records';
+import type { RigOptions } from './rig';
+
+export const IMPORT_ACCEPT = '.glb,.gltf,model/gltf-binary,model/gltf+json';
+export const GLB_MEDIA_TYPE = 'model/gltf-binary';
+
+export interface SavedCharacter {
+  name: string;
+  fileName: string;
+  type: string;
+  bytes: ArrayBuffer;
+  thumbnail: Blob | null;
+  rigOptions?: Pick<RigOptions, 'bodyPivot' | 'headJoint' | 'blendWidth'>;
+}
+
+/** Saves an imported character into the Character Library; installed by the library store. */
+export type CharacterSaver = (controller: Controller, character: SavedCharacter) => Promise<void>;
+
+const savers = new WeakMap<Controller, CharacterSaver>();
+
+export function setCharacterSaver(controller: Controller, saver: CharacterSaver | null): void {
+  if (saver) savers.set(controller, saver);
+  else savers.delete(controller);
+}
+
+export interface ImportOptions {
+  mode: LoadMode;
+  /** The file comes from the setup dialog: switch to the two-bone rig after loading. */
+  fromDialog?: boolean;
+  rigOptions?: RigOptions;
+}
+
+const withoutExtension = (name: string) => name.replace(/\.[^./\\]+$/, '') || name;
+
+export function loopsText(count: number): string {
+  return `${count} animation ${count === 1 ? 'loop' : 'loops'} playing`;
+}
+
+/**
+ * Loads a character file onto the stage and saves it. Throws nothing: every outcome ends in a
+ * status message, and a file that fails to load leaves the previous character in place.
+ */
+export async function importCharacter(controller: Controller, file: File, options: ImportOptions): Promise<LoadModelResult | null> {
+  const stage = controller.stage;
+  if (!stage) return null;
+  controller.setStatus(`Loading ${file.name}…`);
+  let result: LoadModelResult;
+  let bytes: ArrayBuffer;
+  try {
+    bytes = await file.arrayBuffer();
+    result = await stage.loadModel(file, options.mode);
+  } catch (error) {
+    const reason = error instanceof Error && error.message ? ` · ${error.message}` : '';
+    controller.setStatus(`Could not load this GLB/GLTF file${reason}`);
+    return null;
+  }
+  if (options.fromDialog) stage.setRigMode('twoBone');
+
+  // A character on its own gets a clean look.
+  stage.clearMediaBackground();
+  stage.setVirtualBackground('none', false);
+  stage.setRealTimeShadows(false, false);
+  stage.setStudioLighting(null, false);
+  stage.setBackgroundColor('#000000', false);
+  stage.resetBackgroundTransform(false);
+  stage.disposeCoverImage();
+
+  const type = file.type || GLB_MEDIA_TYPE;
+  controller.update({
+    modelBytes: bytes,
+    modelType: type,
+    modelFileName: file.name,
+    characterName: withoutExtension(file.name),
+    activeCharacterId: null,
+    headBindingLabel: result.bindingName,
+    headBindingValue: result.bindingValue,
+    bindingOptions: stage.getBindingOptions(),
+    boneOptions: stage.getBoneOptions(),
+    twoBoneRig: stage.getTwoBoneRigState(),
+    backgroundColor: '#000000',
+    virtualBackground: 'none',
+    lighting: stage.getStudioLighting(),
+  });
+
+  const saver = savers.get(controller);
+  let saved = false;
+  if (saver) {
+    try {
+      const thumbnail = await stage.captureThumbnail(false);
+      await saver(controller, {
+        name: withoutExtension(file.name),
+        fileName: file.name,
+        type,
+        bytes,
+        thumbnail,
+        rigOptions: options.rigOptions
+          ? { bodyPivot: options.rigOptions.bodyPivot, headJoint: options.rigOptions.headJoint, blendWidth: options.rigOptions.blendWidth }
+          : undefined,
+      });
+      saved = true;
+    } catch (error) {
+      console.warn('Could not save the imported character.', error);
+    }
+  }
+  if (!saved) controller.setStatus('Character imported, but could not be saved. Press Save to retry.');
+  else if (result.animationCount > 0) controller.setStatus(`Added ${file.name} · ${loopsText(result.animationCount)}`);
+  else controller.setStatus(`Added ${file.name} to the Character Library`);
+  await controller.captureBaseline();
+  return result;
+}

@@ -1,0 +1,34 @@
+// Who asks for the "Character setup" dialog ("Set up external GLB", the builder's finish) and
+// what it opens with. The dialog host renders the newest request.
+import type { RigOptions } from '../rig';
+
+export interface SetupRequest {
+  id: number;
+  file: File | null;
+  options: Partial<RigOptions> | null;
+  /** The builder's finish: load its cartoon face with the character, etc. */
+  onImported?: () => void;
+}
+
+let current: SetupRequest | null = null;
+let counter = 0;
+const listeners = new Set<() => void>();
+
+export function openCharacterSetup(file: File | null = null, options: Partial<RigOptions> | null = null, onImported?: () => void): void {
+  current = { id: ++counter, file, options, onImported };
+  listeners.forEach((l) => l());
+}
+
+export function closeCharacterSetup(): void {
+  current = null;
+  listeners.forEach((l) => l());
+}
+
+export function currentSetupRequest(): SetupRequest | null {
+  return current;
+}
+
+export function subscribeSetupRequests(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
