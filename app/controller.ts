@@ -112,6 +112,10 @@ export class Controller {
   hotkeyRecorder: ((e: KeyEventLike) => void) | null = null;
   /** Hotkey matching without the host's shortcut service; true when the key was used. */
   hotkeyMatcher: ((e: KeyEventLike) => boolean) | null = null;
+  /** The camera button's behaviour; camera capture installs it. */
+  cameraButtonAction: (() => void) | null = null;
+  /** The record button's behaviour; the recorder installs it. */
+  recordButtonAction: (() => void) | null = null;
   /** Extra notification handling by other subsystems, called after the controller's own. */
   readonly stageListeners: StageCallbacks[] = [];
 
@@ -319,6 +323,16 @@ export class Controller {
       const done = await stage.undoLastChange();
       this.setStatus(done ? 'Undid last change' : 'Nothing left to undo');
     });
+
+  cameraButton = (): void => {
+    if (this.cameraButtonAction) this.cameraButtonAction();
+    else this.setStatus('The camera is not available in this build.');
+  };
+
+  recordButton = (): void => {
+    if (this.recordButtonAction) this.recordButtonAction();
+    else this.setStatus('Recording is not available in this build.');
+  };
 
   // ---------------------------------------------------------------------------------------------
   // Scene transition cover

@@ -1,14 +1,28 @@
 import '../assets/style.css';
 import { createRoot } from 'react-dom/client';
+import { createStageHandle } from '../stage/stage';
+import { fetchBuiltIn } from '../library/builtin';
+import { Controller, OPENING_CHARACTER_PATH } from './controller';
+import { installDebugHandle } from './debug';
 import { detectHost } from './host';
+import { browserSettingsStore } from './settings';
+import { App } from './ui/App';
+import { installCamera } from '../tracking/cameraSetup';
 
-function Shell() {
-  return (
-    <main className="wb-boot" data-host={detectHost() ? 'host' : 'no host'}>
-      Wobblet
-    </main>
-  );
-}
+const controller = new Controller({
+  store: browserSettingsStore(),
+  systemLanguage: navigator.language,
+  windowWidth: window.innerWidth,
+  hasGlobalShortcuts: detectHost(),
+  fetchOpeningCharacter: () => fetchBuiltIn(OPENING_CHARACTER_PATH, 'model/gltf-binary'),
+  createStage: (canvas, video, callbacks) => {
+    const handle = createStageHandle(canvas, video, callbacks);
+    Object.assign(debug, { stage: handle.ops, context: handle.context, stats: handle.stats });
+    return handle.ops;
+  },
+});
+const debug = installDebugHandle(controller);
+installCamera(controller);
 
 const rootElement = document.getElementById('root');
-if (rootElement) createRoot(rootElement).render(<Shell />);
+if (rootElement) createRoot(rootElement).render(<App controller={controller} />);

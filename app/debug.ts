@@ -1,0 +1,28 @@
+// The debug handle `window.__wobblet`: the controller, the stage's operation table, its context
+// and its frame figures. It gives a console (and the end-to-end tests) the same access the panels
+// have; it holds no secrets and changes nothing by being there.
+import type { StageContext } from '../stage/context';
+import type { StageOperations } from '../stage/operations';
+import type { StageStats } from '../stage/stage';
+import type { Controller } from './controller';
+
+export interface DebugHandle {
+  controller: Controller;
+  stage: StageOperations | null;
+  context: StageContext | null;
+  stats: StageStats | null;
+  /** performance.now() when the page script started. */
+  startedAt: number;
+}
+
+declare global {
+  interface Window {
+    __wobblet?: DebugHandle;
+  }
+}
+
+export function installDebugHandle(controller: Controller): DebugHandle {
+  const handle: DebugHandle = { controller, stage: null, context: null, stats: null, startedAt: performance.now() };
+  window.__wobblet = handle;
+  return handle;
+}

@@ -1,0 +1,17 @@
+// Panel contents by catalogue id. A subsystem adds its panel with one import and one entry; a
+// panel without content shows a short note instead.
+import type { ComponentType } from 'react';
+import type { Controller } from './controller';
+import type { PanelId } from './panels';
+import { LightingPanel } from './ui/LightingPanel';
+import { CameraColumn, CameraControlPanel } from '../tracking/ui/CameraPanel';
+
+export interface PanelContentProps {
+  controller: Controller;
+}
+
+export const panelContents: Partial<Record<PanelId, ComponentType<PanelContentProps>>> = {
+  lighting: LightingPanel,
+  'camera-control': CameraControlPanel,
+  'background-camera': CameraColumn,
+};

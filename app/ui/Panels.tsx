@@ -1,0 +1,111 @@
+import { useState, type CSSProperties } from 'react';
+import type { Controller } from '../controller';
+import { t } from '../i18n';
+import { PANEL_CATALOGUE, THEME_COLORS, type PanelInfo, type PanelSide } from '../panels';
+import { panelContents } from '../panelRegistry';
+import { useAppState } from './useAppState';
+import { Icon } from './icons';
+
+export function Panel({ controller, info, title }: { controller: Controller; info: PanelInfo; title?: string }) {
+  const s = useAppState(controller);
+  const placement = s.panelLayout[info.id];
+  const [open, setOpen] = useState(info.openAtStart || placement.floating);
+  if (!placement.visible) return null;
+  const Content = panelContents[info.id];
+  const shown = title ?? info.title;
+  const style = { '--panel-accent': THEME_COLORS[info.theme] } as CSSProperties;
+  return (
+    <section
+      className={`panel panel-${info.id}${open ? ' open' : ' folded'}${placement.floating ? ' floating' : ''}`}
+      data-panel-id={info.id}
+      style={style}
+      aria-label={t(shown)}
+    >
+      <header className="panel-header" title={t(`Drag ${info.title} to the left or right panel`)}>
+        <button type="button" className="panel-toggle" aria-expanded={open} onClick={() => setOpen(!open)}>
+          <Icon name={info.icon} className="panel-icon" />
+          <span className="panel-title">{t(shown)}</span>
+          <span className="panel-marker" aria-hidden="true">
+            {open ? '▾' : '▸'}
+          </span>
+        </button>
+        <button
+          type="button"
+          className="panel-close"
+          title={t('Close panel')}
+          aria-label={t(`Close ${info.title}`)}
+          onClick={() => controller.changePlacement(info.id, { visible: false })}
+        >
+          <Icon name="close" />
+        </button>
+      </header>
+      {open && (
+        <div className="panel-body">
+          {Content ? <Content controller={controller} /> : <p className="panel-empty">{t('Nothing here yet.')}</p>}
+        </div>
+      )}
+    </section>
+  );
+}
+
+export function Sidebar({ controller, side }: { controller: Controller; side: PanelSide }) {
+  const s = useAppState(controller);
+  const collapsed = side === 'left' ? s.leftCollapsed : s.rightCollapsed;
+  const docked = PANEL_CATALOGUE.filter((p) => {
+    const pl = s.panelLayout[p.id];
+    return pl.side === side && !pl.floating;
+  }).sort((a, b) => s.panelLayout[a.id].order - s.panelLayout[b.id].order);
+  const label =
+    side === 'left'
+      ? collapsed
+        ? 'Open left panel'
+        : 'Collapse left panel'
+      : collapsed
+        ? 'Open right panel'
+        : 'Collapse right panel';
+  const glyph = side === 'left' ? (collapsed ? '›' : '‹') : collapsed ? '‹' : '›';
+  return (
+    <aside className={`sidebar ${side}-panel${collapsed ? ' collapsed' : ''}`} data-dock={side}>
+      <button
+        type="button"
+        className="sidebar-toggle"
+        aria-label={t(label)}
+        title={t(label)}
+        onClick={() => controller.update(side === 'left' ? { leftCollapsed: !collapsed } : { rightCollapsed: !collapsed })}
+      >
+        {glyph}
+      </button>
+      {!collapsed && (
+        <div className="sidebar-scroll">
+          {docked.map((p) => (
+            <Panel key={p.id} controller={controller} info={p} />
+          ))}
+        </div>
+      )}
+    </aside>
+  );
+}
+
+/** Floating panels above the window (hidden while the side panels are hidden). */
+export function FloatingPanels({ controller, stageRect }: { controller: Controller; stageRect: DOMRect | null }) {
+  const s = useAppState(controller);
+  if (!s.sidePanelsShown) return null;
+  const floating = PANEL_CATALOGUE.filter((p) => s.panelLayout[p.id].floating && s.panelLayout[p.id].visible);
+  return (
+    <>
+      {floating.map((p) => {
+        const pl = s.panelLayout[p.id];
+        const cx = stageRect ? stageRect.left + stageRect.width / 2 : window.innerWidth / 2;
+        const cy = stageRect ? stageRect.top + stageRect.height / 2 : 60 + (window.innerHeight - 60) / 2;
+        const style: CSSProperties = pl.centered
+          ? { left: cx, top: cy, transform: 'translate(-50%, -50%)' }
+          : { left: pl.x, top: pl.y };
+        return (
+          <div key={p.id} className="floating-panel" style={style}>
+            <Panel controller={controller} info={p} />
+          </div>
+        );
+      })}
+    </>
+  );
+}
