@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import {
   computeTrackingFrame,
   createEyeStabilisers,
@@ -249,5 +251,49 @@ describe('eye-box stabiliser', () => {
     expect(stab.left.imageProportion).toBeCloseTo(measured({ W: 384, H: 288 }) / (0.02 * 6 * 384), 6);
     resetEyeStabilisers(stab);
     expect(stab.left.imageProportion).toBeNull();
+  });
+});
+
+describe('landmarks recorded from the face model on a real photograph', () => {
+  interface Recorded {
+    picture: { width: number; height: number };
+    records: Array<{ rollDegrees: number; pupils: [number, number][]; landmarks: [number, number, number][] }>;
+  }
+  const data = JSON.parse(readFileSync(resolve(__dirname, 'fixtures/astronaut-landmarks.json'), 'utf8')) as Recorded;
+  const { width: PW, height: PH } = data.picture;
+  const toLandmarks = (l: [number, number, number][]): Landmark[] => l.map(([x, y, z]) => ({ x, y, z }));
+  const upright = data.records.find((r) => r.rollDegrees === 0)!;
+  const baseRoll = fitPose(toLandmarks(upright.landmarks), PW, PH)!.roll;
+
+  it.each(data.records.map((r) => [r.rollDegrees, r] as const))('turned by %f° gives the turn as roll, with eyes and mouth in place', (deg, r) => {
+    const lm = toLandmarks(r.landmarks);
+    const f = computeTrackingFrame(lm, PW, PH, 1000, createEyeStabilisers());
+    const fit = fitPose(lm, PW, PH)!;
+    expect(fit).not.toBeNull(); // a frontal face passes the fit's quality test
+    expect(f.pose).toEqual(fit);
+    expect(((f.pose.roll - baseRoll) * 180) / Math.PI).toBeCloseTo(deg, 0);
+    expect(Math.abs(f.pose.yaw)).toBeLessThan(0.15);
+    expect(Math.abs(f.pose.pitch)).toBeLessThan(0.15);
+    // the fallback agrees with the fit on a frontal face
+    const geo = geometricPose(lm, PW, PH);
+    expect(geo.roll).toBeCloseTo(fit.roll, 1);
+    expect(geo.faceSize).toBeCloseTo(fit.faceSize, 1);
+    // eye boxes sit on the pupils: the subject's left eye on the picture's right
+    const { leftEye, rightEye, mouth } = f.features!;
+    const [pictureLeft, pictureRight] = r.pupils;
+    expect(Math.hypot(leftEye.frame.center.x * PW - pictureRight[0], leftEye.frame.center.y * PH - pictureRight[1])).toBeLessThan(5);
+    expect(Math.hypot(rightEye.frame.center.x * PW - pictureLeft[0], rightEye.frame.center.y * PH - pictureLeft[1])).toBeLessThan(5);
+    expect(Math.atan2(leftEye.frame.axisX.y * PH, leftEye.frame.axisX.x * PW)).toBeCloseTo(f.pose.roll, 1);
+    for (const eye of [leftEye, rightEye]) {
+      expect(eye.openness).toBeGreaterThan(0.2);
+      expect(eye.cartoonOpenness).toBeGreaterThan(0.15);
+      expect(Math.abs(eye.cartoonGaze!.x)).toBeLessThan(0.5);
+      expect(eye.cartoonEye!.innerBrowHeight).toBeGreaterThan(0);
+    }
+    // a smiling, nearly closed mouth, read the same at every turn
+    expect(mouth.openness).toBeLessThan(0.3);
+    expect(mouth.cartoonMouth!.smile).toBeGreaterThan(0.3);
+    expect(mouth.cartoonMouthSupported).toBe(true);
+    expect(mouth.cameraMouthFaceSpan).toBeCloseTo(f.pose.faceSize, 1);
   });
 });
