@@ -85,9 +85,11 @@ const home = { rollDegrees: 0, scale: 1.2, anchor: [320, 190] };
 // Key poses; the pose between two keys is interpolated linearly. null = no face.
 const keys = [
   [0, home, 'hold'],
-  [1000, home, 'roll clockwise to 20°'],
-  [2000, { ...home, rollDegrees: 20 }, 'roll to -10° while panning right by 80 px'],
-  [3000, { rollDegrees: -10, scale: 1.2, anchor: [400, 190] }, 'zoom to 1.6 while rolling to 0° and panning back'],
+  [800, home, 'roll clockwise to 20°'],
+  [1600, { ...home, rollDegrees: 20 }, 'hold at 20°'],
+  [2200, { ...home, rollDegrees: 20 }, 'roll to -10° while panning right by 80 px'],
+  [3000, { rollDegrees: -10, scale: 1.2, anchor: [400, 190] }, 'hold'],
+  [3400, { rollDegrees: -10, scale: 1.2, anchor: [400, 190] }, 'zoom to 1.6 while rolling to 0° and panning back'],
   [4000, { rollDegrees: 0, scale: 1.6, anchor: [320, 190] }, 'no face (coffee picture)'],
   [5200, home, 'hold'],
   [6500, home, 'end'],

@@ -19,7 +19,7 @@ globalThis.__probeReady = (async () => {
     const fileset = await vision.FilesetResolver.forVisionTasks(location.origin + '/mediapipe/wasm');
     globalThis.__landmarker = await vision.FaceLandmarker.createFromOptions(fileset, {
       baseOptions: { modelAssetPath: location.origin + '/mediapipe/face_landmarker.task', delegate: 'CPU' },
-      runningMode: 'IMAGE',
+      runningMode: new URLSearchParams(location.search).get('mode') === 'VIDEO' ? 'VIDEO' : 'IMAGE',
       numFaces: 1,
       minFaceDetectionConfidence: 0.35,
       minFacePresenceConfidence: 0.35,
@@ -42,6 +42,18 @@ export interface ProbeResult {
   ms: number;
 }
 
+export interface CameraFrame {
+  timeMs: number;
+  /** Iris centres in video pixels (picture-left first), or null when no face was found. */
+  irises: [[number, number], [number, number]] | null;
+}
+
+export interface CameraWatch {
+  width: number;
+  height: number;
+  frames: CameraFrame[];
+}
+
 export interface ProbeOptions {
   /** Rotates the picture about its centre by this many degrees, clockwise on screen. */
   rollDegrees?: number;
@@ -52,7 +64,7 @@ export interface ProbeOptions {
  * landmarker from "/mediapipe/face_landmarker.task" with the runtime in "/mediapipe/wasm".
  * Pictures named in `detect` are read from build/fixtures/.
  */
-export async function openProbe(browser: Browser, baseUrl: string): Promise<LandmarkerProbe> {
+export async function openProbe(browser: Browser, baseUrl: string, mode: 'IMAGE' | 'VIDEO' = 'IMAGE'): Promise<LandmarkerProbe> {
   const page = await browser.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -69,7 +81,7 @@ export async function openProbe(browser: Browser, baseUrl: string): Promise<Land
     }
     return route.fulfill({ status: 404, body: 'not found' });
   });
-  await page.goto(`${baseUrl}/__probe/index.html`);
+  await page.goto(`${baseUrl}/__probe/index.html?mode=${mode}`);
   const created = await page.evaluate(() => (globalThis as Record<string, any>).__probeReady as Promise<string>);
   if (created) throw new Error(`face landmarker could not be created: ${created}`);
   return new LandmarkerProbe(page, errors);
@@ -111,6 +123,47 @@ export class LandmarkerProbe {
       },
       { picture, roll: options.rollDegrees ?? 0 },
     );
+  }
+
+  /**
+   * Opens the camera (640×480 asked) and runs the landmarker (made with mode 'VIDEO') on every
+   * new camera frame it can keep up with, for `ms` milliseconds. Frame times are the camera
+   * clock's, in milliseconds from the first frame seen.
+   */
+  async watchCamera(ms: number): Promise<CameraWatch> {
+    return this.page.evaluate(async (ms) => {
+      const stream = await navigator.mediaDevices.getUserMedia({ video: { width: 640, height: 480 } });
+      const video = document.createElement('video');
+      video.muted = true;
+      video.playsInline = true;
+      video.srcObject = stream;
+      await video.play();
+      const landmarker = (globalThis as Record<string, any>).__landmarker;
+      const frames: CameraFrame[] = [];
+      let first = -1;
+      let last = -1;
+      await new Promise<void>((done) => {
+        const end = performance.now() + ms;
+        const step = (_now: number, meta: VideoFrameCallbackMetadata) => {
+          const t = meta.captureTime ?? meta.mediaTime * 1000;
+          if (first < 0) first = t;
+          const stamp = Math.max(Math.round(performance.now()), last + 1);
+          last = stamp;
+          const result = landmarker.detectForVideo(video, stamp);
+          const face = result.faceLandmarks[0] as { x: number; y: number }[] | undefined;
+          frames.push({
+            timeMs: t - first,
+            irises: face ? [[face[468].x * video.videoWidth, face[468].y * video.videoHeight], [face[473].x * video.videoWidth, face[473].y * video.videoHeight]] : null,
+          });
+          if (performance.now() < end) video.requestVideoFrameCallback(step);
+          else done();
+        };
+        video.requestVideoFrameCallback(step);
+      });
+      const size = { width: video.videoWidth, height: video.videoHeight };
+      for (const track of stream.getTracks()) track.stop();
+      return { ...size, frames };
+    }, ms);
   }
 
   async close(): Promise<void> {

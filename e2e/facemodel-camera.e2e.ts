@@ -1,0 +1,101 @@
+// The fake camera video of the fixtures, through Chromium's getUserMedia and the built face
+// landmarker: what the camera delivers must match what face-motion.json says each frame shows,
+// so tracking tests can trust its known roll, position, size and face-less stretch.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { existsSync, readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import type { Browser } from 'playwright-core';
+import { launchChromium } from './support/browser';
+import { startStaticServer, type StaticServer } from './support/server';
+import { FIXTURES_DIR, openProbe, type CameraWatch, type LandmarkerProbe } from '../tools/facemodel/landmarker-probe';
+
+interface MotionFrame {
+  index: number;
+  timeMs: number;
+  face: boolean;
+  rollDegrees?: number;
+  scale?: number;
+  pupils?: [[number, number], [number, number]];
+}
+interface Motion {
+  width: number;
+  height: number;
+  fps: number;
+  durationMs: number;
+  frames: MotionFrame[];
+}
+
+const VIDEO = resolve(FIXTURES_DIR, 'face-motion.y4m');
+const MOTION = resolve(FIXTURES_DIR, 'face-motion.json');
+const dist = (a: [number, number], b: [number, number]) => Math.hypot(a[0] - b[0], a[1] - b[1]);
+
+describe('fake camera video with known face motion', () => {
+  let server: StaticServer;
+  let browser: Browser;
+  let probe: LandmarkerProbe;
+  let motion: Motion;
+  let watch: CameraWatch;
+
+  beforeAll(async () => {
+    if (!existsSync(VIDEO)) throw new Error("build/fixtures/face-motion.y4m is missing: run 'make fixtures'");
+    motion = JSON.parse(readFileSync(MOTION, 'utf8')) as Motion;
+    server = await startStaticServer();
+    browser = await launchChromium({ fakeVideo: VIDEO });
+    probe = await openProbe(browser, server.url, 'VIDEO');
+    // A little more than one pass of the looping video.
+    watch = await probe.watchCamera(motion.durationMs + 1500);
+  });
+  afterAll(async () => {
+    await probe?.close();
+    await browser?.close();
+    await server?.close();
+  });
+
+  it('is delivered at the size the motion file describes', () => {
+    expect([watch.width, watch.height]).toEqual([motion.width, motion.height]);
+    expect(watch.frames.length).toBeGreaterThan(20);
+  });
+
+  it('shows the irises where the motion file puts the pupils, across the whole roll range', () => {
+    const faces = motion.frames.filter((f) => f.face);
+    const seen = watch.frames.filter((f) => f.irises);
+    let matched = 0;
+    const rolls: number[] = [];
+    for (const f of seen) {
+      // The motion frame whose pupils fit this detection best.
+      let best: MotionFrame | undefined;
+      let bestErr = Infinity;
+      for (const m of faces) {
+        const err = Math.max(dist(f.irises![0], m.pupils![0]), dist(f.irises![1], m.pupils![1]));
+        if (err < bestErr) [best, bestErr] = [m, err];
+      }
+      if (bestErr < 4) {
+        matched++;
+        rolls.push(best!.rollDegrees!);
+      }
+    }
+    const summary = `${watch.frames.length} camera frames, ${seen.length} with a face, ${matched} matched`;
+    expect(matched / seen.length, summary).toBeGreaterThan(0.9);
+    expect(Math.max(...rolls)).toBeGreaterThan(15);
+    expect(Math.min(...rolls)).toBeLessThan(-5);
+  });
+
+  it('has a face-less stretch of about 1.2 s, after which the face returns', () => {
+    // Longest run of frames without a face, by camera time.
+    let longest = 0;
+    let start = -1;
+    let returned = false;
+    for (const f of watch.frames) {
+      if (!f.irises) {
+        if (start < 0) start = f.timeMs;
+      } else if (start >= 0) {
+        longest = Math.max(longest, f.timeMs - start);
+        returned = true;
+        start = -1;
+      }
+    }
+    expect(returned).toBe(true);
+    expect(longest).toBeGreaterThan(900);
+    expect(longest).toBeLessThan(1600);
+  });
+});
