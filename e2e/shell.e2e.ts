@@ -1,0 +1,153 @@
+// The studio's window and stage in Chromium: first start, the stage's pixels, lighting, undo by
+// keyboard, thumbnails and the busy overlay.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { launchChromium } from './support/browser';
+import { startStaticServer, type StaticServer } from './support/server';
+
+type Rgb = [number, number, number];
+
+/** Decodes a screenshot of the stage's drawing surface in the page and returns pixels at fractions of its size. */
+async function stagePixels(page: Page, points: [number, number][]): Promise<Rgb[]> {
+  const png = await page.locator('canvas.viewport').screenshot();
+  return page.evaluate(
+    async ({ data, points }) => {
+      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+      const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const g = canvas.getContext('2d')!;
+      g.drawImage(bitmap, 0, 0);
+      return points.map(([fx, fy]) => {
+        const d = g.getImageData(Math.floor(fx * (bitmap.width - 1)), Math.floor(fy * (bitmap.height - 1)), 1, 1).data;
+        return [d[0], d[1], d[2]] as [number, number, number];
+      });
+    },
+    { data: png.toString('base64'), points },
+  );
+}
+
+const near = (a: Rgb, b: Rgb, tolerance = 2) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
+const STAGE_RGB: Rgb = [0x2f, 0x09, 0x34];
+
+async function openStudio(browser: Browser, url: string) {
+  const context = await browser.newContext({ viewport: { width: 1366, height: 800 } });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(url);
+  await page.waitForFunction(() => (window.__wobblet?.stats?.ticks ?? 0) > 2);
+  return { page, errors, close: () => context.close() };
+}
+
+describe('studio shell in Chromium', () => {
+  let server: StaticServer;
+  let browser: Browser;
+  beforeAll(async () => {
+    server = await startStaticServer();
+    browser = await launchChromium();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  it('starts with empty storage: the window, exactly the start-up keys, and the stage colour', async () => {
+    const { page, errors, close } = await openStudio(browser, server.url + '/');
+    expect(await page.getAttribute('html', 'lang')).toBe('en');
+    expect(await page.getAttribute('meta[name="theme-color"]', 'content')).toBe('#951b81');
+    expect(await page.getAttribute('link[rel="icon"]', 'href')).toBe('/brand/wobblet-icon.png');
+    const keys = await page.evaluate(() => Object.keys(localStorage).sort());
+    expect(keys).toEqual(
+      [
+        'wobblet-panel-layout-v2',
+        'wobblet.camera-brightness',
+        'wobblet.camera-contrast',
+        'wobblet.camera-hue',
+        'wobblet.camera-vibrance',
+        'wobblet.inset-face-fit',
+        'wobblet.interface-language',
+        'wobblet.motion-steadiness',
+      ].sort(),
+    );
+    const layout = JSON.parse((await page.evaluate(() => localStorage.getItem('wobblet-panel-layout-v2')))!);
+    expect(Object.keys(layout)).toHaveLength(13);
+
+    // The window: top bar controls, both sidebars with the catalogue's panels in order, help line.
+    await expect(page.locator('.topbar .brand-area [alt="Wobblet"], .topbar .brand-area [aria-label="Wobblet"]').count()).resolves.toBe(1);
+    for (const label of ['Static', 'Free', 'Stretchy', 'Record', 'Panels']) {
+      expect(await page.getByRole('button', { name: label, exact: true }).count(), label).toBe(1);
+    }
+    expect(await page.getByRole('group', { name: 'Character movement mode' }).count()).toBe(1);
+    expect(await page.getByRole('switch', { name: 'Hide both side panels' }).count()).toBe(1);
+    expect(await page.locator('.sidebar.left-panel .panel-title').allTextContents()).toEqual([
+      'Character Library', 'Rig & skeleton', 'Accessories', 'Head-Hair', 'Face pieces', 'Transform', 'Lighting', 'Inset edge',
+    ]);
+    expect(await page.locator('.sidebar.right-panel .panel-title').allTextContents()).toEqual([
+      'Background & Camera', 'Camera Control', 'Scene Library', 'Virtual Background', 'Cover Image',
+    ]);
+    expect(await page.locator('.stage-help').textContent()).toBe(
+      '3D viewCharacter mode: left-drag rotates · right-drag moves side to side · mouse wheel moves in depth',
+    );
+
+    // The stage's background, away from any character in the middle.
+    const pixels = await stagePixels(page, [[0.02, 0.02], [0.98, 0.03], [0.03, 0.6], [0.97, 0.97]]);
+    for (const p of pixels) expect(near(p, STAGE_RGB), `pixel ${p}`).toBe(true);
+    expect(errors).toEqual([]);
+    await close();
+  });
+
+  it('a lighting change changes the picture, and Ctrl+Z puts it back', async () => {
+    const { page, errors, close } = await openStudio(browser, server.url + '/');
+    // Something lit in the middle of the stage, whatever character is loaded.
+    await page.evaluate(() => {
+      window.__wobblet!.context!.character.root.visible = true;
+    });
+    await page.waitForTimeout(200);
+    const centre: [number, number][] = [[0.5, 0.5], [0.5, 0.4], [0.48, 0.55]];
+    const before = await stagePixels(page, centre);
+    await page.getByRole('button', { name: 'Lighting', exact: true }).click();
+    await page.getByRole('switch', { name: 'Turn global light off' }).click();
+    await expect.poll(() => page.locator('.status-message').textContent()).toBe('Global light off');
+    await page.waitForTimeout(200);
+    const dark = await stagePixels(page, centre);
+    expect(dark.some((p, i) => !near(p, before[i], 6)), `${before} → ${dark}`).toBe(true);
+
+    await page.mouse.click(700, 300); // focus back on the window, not a text field
+    await page.keyboard.press('Control+z');
+    await expect.poll(() => page.locator('.status-message').textContent()).toBe('Undid last change');
+    expect(await page.getByRole('switch', { name: 'Turn global light off' }).count()).toBe(1);
+    await page.waitForTimeout(200);
+    const restored = await stagePixels(page, centre);
+    expect(restored.every((p, i) => near(p, before[i], 3)), `${before} → ${restored}`).toBe(true);
+
+    await page.keyboard.press('Control+Shift+z');
+    await page.waitForTimeout(100);
+    expect(await page.locator('.status-message').textContent()).toBe('Undid last change');
+    expect(errors).toEqual([]);
+    await close();
+  });
+
+  it('captures a 256 × 256 JPEG thumbnail and shows the busy overlay while an action runs', async () => {
+    const { page, close } = await openStudio(browser, server.url + '/');
+    const thumb = await page.evaluate(async () => {
+      const blob = await window.__wobblet!.stage!.captureThumbnail();
+      if (!blob) return null;
+      const head = new Uint8Array(await blob.slice(0, 3).arrayBuffer());
+      const bitmap = await createImageBitmap(blob);
+      return { type: blob.type, head: [...head], width: bitmap.width, height: bitmap.height };
+    });
+    expect(thumb).toEqual({ type: 'image/jpeg', head: [0xff, 0xd8, 0xff], width: 256, height: 256 });
+    const pixels = await stagePixels(page, [[0.02, 0.02]]);
+    expect(near(pixels[0], STAGE_RGB)).toBe(true); // the scene is back after the capture
+
+    const overlay = page.locator('.studio-busy-overlay[role="status"][aria-label="Working"]');
+    expect(await overlay.count()).toBe(0);
+    await page.evaluate(() => {
+      void window.__wobblet!.controller.runAction(() => new Promise((r) => setTimeout(r, 1500)));
+    });
+    await overlay.waitFor({ state: 'visible' });
+    expect(await page.locator('.app-shell').getAttribute('aria-busy')).toBe('true');
+    await overlay.waitFor({ state: 'detached', timeout: 5000 });
+    await close();
+  });
+});
