@@ -4,6 +4,7 @@ import type { ComponentType } from 'react';
 import type { Controller } from './controller';
 import type { PanelId } from './panels';
 import { LightingPanel } from './ui/LightingPanel';
+import { CharacterLibraryPanel, RigSkeletonPanel } from '../character/ui/CharacterPanels';
 import { CameraColumn, CameraControlPanel } from '../tracking/ui/CameraPanel';
 
 export interface PanelContentProps {
@@ -12,6 +13,8 @@ export interface PanelContentProps {
 
 export const panelContents: Partial<Record<PanelId, ComponentType<PanelContentProps>>> = {
   lighting: LightingPanel,
+  'character-library': CharacterLibraryPanel,
+  'rig-skeleton': RigSkeletonPanel,
   'camera-control': CameraControlPanel,
   'background-camera': CameraColumn,
 };

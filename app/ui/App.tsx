@@ -4,6 +4,7 @@ import { t } from '../i18n';
 import { useAppState } from './useAppState';
 import { TopBar } from './TopBar';
 import { FloatingPanels, Sidebar } from './Panels';
+import { CharacterSetupHost } from '../../character/ui/CharacterPanels';
 
 function StageSection({ controller, onRect }: { controller: Controller; onRect: (r: DOMRect) => void }) {
   const s = useAppState(controller);
@@ -107,6 +108,7 @@ export function App({ controller }: { controller: Controller }) {
       <FloatingPanels controller={controller} stageRect={stageRect} />
       <BusyOverlay controller={controller} />
       <SaveReminder controller={controller} />
+      <CharacterSetupHost controller={controller} />
     </div>
   );
 }
