@@ -9,7 +9,8 @@
 //   --test-control   read JSON lines {"id":N,"eval":"<async function body>"} from standard input,
 //                    run each in the page and answer {"id":N,"ok":true,"value":…} or
 //                    {"id":N,"ok":false,"error":"…"} on standard output; also reports
-//                    {"event":"window","xid":…} and {"event":"load","uri":…}. End of input quits.
+//                    {"event":"window","xid":…} and {"event":"load","uri":…}, and copies the
+//                    page's console to standard output. End of input quits.
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -487,6 +488,8 @@ int Run(int argc, char** argv) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   EnableStorageFeatures(settings);
+  // Under test control the page's console goes to standard output beside the control lines.
+  if (app.options.testControl) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                           content, "settings", settings, nullptr));

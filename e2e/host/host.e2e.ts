@@ -1,0 +1,196 @@
+// The real host under Xvfb: window, page from the compiled-in store, bridge, file scopes,
+// system-wide shortcuts fired with xdotool, window operations under a window manager.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { readFile, symlink, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchHost, x11, type HostHandle } from '../support/host';
+
+/** Runs one bridge call in the page; resolves with {ok, value} or {ok:false, error}. */
+function call(host: HostHandle, command: string, args: Record<string, unknown> = {}) {
+  return host.evaluate<{ ok: boolean; value?: unknown; error?: string }>(
+    `try { return { ok: true, value: await window.wobbletHost.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}) ?? null }; }
+     catch (e) { return { ok: false, error: e instanceof Error ? e.message : 'not an Error: ' + String(e) }; }`,
+  );
+}
+
+describe('desktop host', () => {
+  let host: HostHandle;
+  let wm: ChildProcess | undefined;
+
+  beforeAll(async () => {
+    // Maximising needs a window manager.
+    wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+    host = await launchHost();
+  });
+
+  afterAll(async () => {
+    await host?.close();
+    wm?.kill('SIGTERM');
+  });
+
+  it('opens a window titled "Wobblet" showing the page from the store', async () => {
+    expect(await x11('xdotool', 'getwindowname', String(host.xid))).toBe('Wobblet');
+    const page = await host.evaluate<Record<string, unknown>>(`
+      const script = document.querySelector('script[type="module"]');
+      const res = await fetch(script.src, { cache: 'no-store' });
+      const missing = await fetch('/library/not-installed.glb', { cache: 'no-store' });
+      return {
+        href: location.href,
+        lang: document.documentElement.lang,
+        theme: document.querySelector('meta[name="theme-color"]')?.content,
+        root: !!document.getElementById('root'),
+        scriptStatus: res.status,
+        scriptType: res.headers.get('content-type'),
+        csp: res.headers.get('content-security-policy'),
+        scriptBytes: (await res.arrayBuffer()).byteLength,
+        missingStatus: missing.status,
+        missingType: missing.headers.get('content-type'),
+        missingIsPage: (await missing.text()).includes('id="root"'),
+        storage: typeof navigator.storage?.estimate,
+        localStorage: (localStorage.setItem('wobblet.test', 'kept'), localStorage.getItem('wobblet.test')),
+        inner: [window.innerWidth, window.innerHeight],
+      };
+    `);
+    expect(page).toMatchObject({
+      href: 'app://app/index.html',
+      lang: 'en',
+      theme: '#951b81',
+      root: true,
+      scriptStatus: 200,
+      scriptType: 'text/javascript; charset=utf-8',
+      missingStatus: 200,
+      missingType: 'text/html; charset=utf-8',
+      missingIsPage: true,
+      storage: 'function',
+      localStorage: 'kept',
+      inner: [1440, 900],
+    });
+    expect(page.csp).toContain("script-src 'self' 'wasm-unsafe-eval' blob:");
+    expect(page.scriptBytes as number).toBeGreaterThan(1000);
+    const shot = await host.screenshot(join(host.root, 'window.png'));
+    expect((await readFile(shot)).subarray(1, 4).toString()).toBe('PNG');
+  });
+
+  it('answers bridge calls: files round-trip in the application-data folder, nothing outside', async () => {
+    const bridge = await host.evaluate(`return [typeof window.wobbletHost.invoke, Object.isFrozen(window.wobbletHost), window.wobbletHost.platform]`);
+    expect(bridge).toEqual(['function', true, 'linux']);
+
+    expect(await call(host, 'fs_mkdir', { path: 'WobbletLibrary/bear', base: 'AppData' })).toEqual({ ok: true, value: null });
+    const bytes = Buffer.from([0, 1, 2, 250, 255, 10, 13]);
+    expect((await call(host, 'fs_write_file', { path: 'WobbletLibrary/bear/model.glb', base: 'AppData', data: bytes.toString('base64') })).ok).toBe(true);
+    expect((await call(host, 'fs_write_text_file', { path: 'WobbletLibrary/bear/record.json', base: 'AppData', text: '{"name":"Bär “one”"}' })).ok).toBe(true);
+    expect(await readFile(join(host.appData, 'WobbletLibrary/bear/model.glb'))).toEqual(bytes);
+    expect(await call(host, 'fs_read_text_file', { path: 'WobbletLibrary/bear/record.json', base: 'AppData' })).toEqual({ ok: true, value: '{"name":"Bär “one”"}' });
+    expect(await call(host, 'fs_read_dir', { path: 'WobbletLibrary/bear', base: 'AppData' })).toEqual({
+      ok: true,
+      value: [
+        { name: 'model.glb', isDirectory: false, isFile: true, isSymlink: false },
+        { name: 'record.json', isDirectory: false, isFile: true, isSymlink: false },
+      ],
+    });
+
+    // The documents scope is its "Wobblet" folder only.
+    expect((await call(host, 'fs_mkdir', { path: 'Wobblet/Characters', base: 'Document' })).ok).toBe(true);
+    expect(existsSync(join(host.documents, 'Wobblet/Characters'))).toBe(true);
+
+    await writeFile(join(host.root, 'secret.txt'), 'secret');
+    await symlink(host.root, join(host.appData, 'escape'));
+    const refused: Array<[string, Record<string, unknown>, string]> = [
+      ['fs_read_text_file', { path: '../../secret.txt', base: 'AppData' }, '".."'],
+      ['fs_read_text_file', { path: '/etc/hostname', base: 'AppData' }, 'relative'],
+      ['fs_read_text_file', { path: 'escape/secret.txt', base: 'AppData' }, 'outside'],
+      ['fs_write_text_file', { path: 'notes.txt', base: 'Document', text: 'x' }, 'outside'],
+      ['fs_exists', { path: 'x', base: 'Home' }, 'Unknown base folder'],
+      ['fs_chmod', { path: 'x', base: 'AppData' }, 'not allowed'],
+      ['open_twitch_activation', { url: 'https://www.twitch.tv/activate/x', browser: '' }, 'Invalid Twitch activation URL'],
+      ['open_twitch_activation', { url: 'https://www.twitch.tv/activate', browser: 'Chrome' }, 'Unknown browser'],
+    ];
+    for (const [command, args, text] of refused) {
+      const r = await call(host, command, args);
+      expect(r.ok, command).toBe(false);
+      expect(r.error, JSON.stringify(args)).toContain(text);
+    }
+    expect(existsSync(join(host.documents, 'notes.txt'))).toBe(false);
+  });
+
+  it('delivers presses and releases of a registered system-wide shortcut', async () => {
+    await host.evaluate(`
+      window.__shortcutEvents = [];
+      window.addEventListener('wobblet-host-event', (e) => window.__shortcutEvents.push(e.detail));
+    `);
+    expect(await call(host, 'shortcut_register', { shortcuts: ['Ctrl+Alt+K', 'Ctrl+Shift+F5'] })).toEqual({ ok: true, value: null });
+    expect(await call(host, 'shortcut_is_registered', { shortcut: 'Ctrl+Alt+K' })).toEqual({ ok: true, value: true });
+    const bad = await call(host, 'shortcut_register', { shortcuts: ['Ctrl+Escape'] });
+    expect(bad.ok).toBe(false);
+
+    // Fired while the focus is elsewhere (the root window): grabs are system-wide.
+    await x11('xdotool', 'key', '--clearmodifiers', 'ctrl+alt+k');
+    await x11('xdotool', 'keydown', 'ctrl+shift+F5');
+    await x11('xdotool', 'keyup', 'ctrl');  // modifiers go up first: the release still counts
+    await x11('xdotool', 'keyup', 'shift+F5');
+    const events = await host.waitFor<unknown[]>(`return window.__shortcutEvents.length >= 4 && window.__shortcutEvents`, { timeoutMs: 10_000 });
+    expect(events).toEqual([
+      { channel: 'shortcut', payload: { shortcut: 'Ctrl+Alt+K', state: 'Pressed' } },
+      { channel: 'shortcut', payload: { shortcut: 'Ctrl+Alt+K', state: 'Released' } },
+      { channel: 'shortcut', payload: { shortcut: 'Ctrl+Shift+F5', state: 'Pressed' } },
+      { channel: 'shortcut', payload: { shortcut: 'Ctrl+Shift+F5', state: 'Released' } },
+    ]);
+
+    expect((await call(host, 'shortcut_unregister', { shortcuts: ['Ctrl+Alt+K'] })).ok).toBe(true);
+    await x11('xdotool', 'key', 'ctrl+alt+k');
+    expect((await call(host, 'shortcut_unregister_all')).ok).toBe(true);
+    await x11('xdotool', 'key', 'ctrl+shift+F5');
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await host.evaluate(`return window.__shortcutEvents.length`)).toBe(4);
+  });
+
+  it('sizes, locks, maximises and restores the window', async () => {
+    const size = async () => (await call(host, 'window_inner_size')).value as { width: number; height: number };
+    expect(await size()).toEqual({ width: 1440, height: 900 });
+
+    expect((await call(host, 'window_set_size', { width: 1280, height: 780 })).ok).toBe(true);
+    expect((await call(host, 'window_set_resizable', { resizable: false })).ok).toBe(true);
+    await host.waitFor(`const s = await window.wobbletHost.invoke('window_inner_size'); return s.width === 1280 && s.height === 780`);
+    expect(await call(host, 'window_is_resizable')).toEqual({ ok: true, value: false });
+    expect(await host.evaluate(`return [window.innerWidth, window.innerHeight]`)).toEqual([1280, 780]);
+
+    expect((await call(host, 'window_set_resizable', { resizable: true })).ok).toBe(true);
+    expect((await call(host, 'window_set_size', { width: 1440, height: 900, unit: 'physical' })).ok).toBe(true);
+    await host.waitFor(`const s = await window.wobbletHost.invoke('window_inner_size'); return s.width === 1440`);
+
+    expect((await call(host, 'window_maximize')).ok).toBe(true);
+    await host.waitFor(`return await window.wobbletHost.invoke('window_is_maximized')`, { timeoutMs: 10_000 });
+    expect(((await size()).width)).toBeGreaterThan(1440);
+    expect((await call(host, 'window_unmaximize')).ok).toBe(true);
+    await host.waitFor(`return !(await window.wobbletHost.invoke('window_is_maximized'))`, { timeoutMs: 10_000 });
+    await host.waitFor(`const s = await window.wobbletHost.invoke('window_inner_size'); return s.width === 1440 && s.height === 900`);
+
+    const bad = await call(host, 'window_set_size', { width: 'wide', height: 10 });
+    expect(bad).toMatchObject({ ok: false });
+  });
+});
+
+describe('host start and failure', () => {
+  it('keeps page storage across restarts on the same data', async () => {
+    const first = await launchHost({ keepData: true });
+    await first.evaluate(`localStorage.setItem('wobblet.persist', 'yes')`);
+    await first.close();
+    const second = await launchHost({ root: first.root });
+    try {
+      expect(await second.evaluate(`return localStorage.getItem('wobblet.persist')`)).toBe('yes');
+    } finally {
+      await second.close();
+    }
+  });
+
+  it('ends with "error while running Wobblet" and a non-zero code when the shell cannot start', async () => {
+    const child = spawn(join(__dirname, '../../build/wobblet'), [], { env: { ...process.env, DISPLAY: ':4321', WAYLAND_DISPLAY: '' } });
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    const code = await new Promise<number | null>((ok) => child.on('exit', (c) => ok(c)));
+    expect(code).not.toBe(0);
+    expect(stderr).toContain('error while running Wobblet');
+  });
+});
