@@ -18,7 +18,7 @@ for need in "$tool" "$face_mesh/face_mesh_solution_packed_assets.data" "$runtime
   fi
 done
 
-want="$( (sha256sum "$tool" "$face_mesh"/face_mesh_solution_packed_assets{.data,_loader.js} "$runtime"/*; echo "$0") | sha256sum | cut -d' ' -f1)"
+want="$(sha256sum "$0" "$tool" "$face_mesh"/face_mesh_solution_packed_assets{.data,_loader.js} "$runtime"/* | sha256sum | cut -d' ' -f1)"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && [ -f "$out/face_landmarker.task" ] && [ -d "$out/wasm" ]; then
   echo "20-mediapipe: up to date"
   exit 0

@@ -16,10 +16,14 @@ const PROBE_PAGE = `<!doctype html><title>probe</title>
 globalThis.__probeReady = (async () => {
   try {
     const vision = await import('/__probe/vision_bundle.mjs');
+    const query = new URLSearchParams(location.search);
     const fileset = await vision.FilesetResolver.forVisionTasks(location.origin + '/mediapipe/wasm');
+    // The GPU delegate draws through a canvas of its own.
+    const canvas = query.get('delegate') === 'GPU' ? document.createElement('canvas') : undefined;
     globalThis.__landmarker = await vision.FaceLandmarker.createFromOptions(fileset, {
-      baseOptions: { modelAssetPath: location.origin + '/mediapipe/face_landmarker.task', delegate: 'CPU' },
-      runningMode: new URLSearchParams(location.search).get('mode') === 'VIDEO' ? 'VIDEO' : 'IMAGE',
+      baseOptions: { modelAssetPath: location.origin + '/mediapipe/face_landmarker.task', delegate: query.get('delegate') ?? 'CPU' },
+      canvas,
+      runningMode: query.get('mode') === 'VIDEO' ? 'VIDEO' : 'IMAGE',
       numFaces: 1,
       minFaceDetectionConfidence: 0.35,
       minFacePresenceConfidence: 0.35,
@@ -64,7 +68,12 @@ export interface ProbeOptions {
  * landmarker from "/mediapipe/face_landmarker.task" with the runtime in "/mediapipe/wasm".
  * Pictures named in `detect` are read from build/fixtures/.
  */
-export async function openProbe(browser: Browser, baseUrl: string, mode: 'IMAGE' | 'VIDEO' = 'IMAGE'): Promise<LandmarkerProbe> {
+export async function openProbe(
+  browser: Browser,
+  baseUrl: string,
+  mode: 'IMAGE' | 'VIDEO' = 'IMAGE',
+  delegate: 'CPU' | 'GPU' = 'CPU',
+): Promise<LandmarkerProbe> {
   const page = await browser.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -81,7 +90,7 @@ export async function openProbe(browser: Browser, baseUrl: string, mode: 'IMAGE'
     }
     return route.fulfill({ status: 404, body: 'not found' });
   });
-  await page.goto(`${baseUrl}/__probe/index.html?mode=${mode}`);
+  await page.goto(`${baseUrl}/__probe/index.html?mode=${mode}&delegate=${delegate}`);
   const created = await page.evaluate(() => (globalThis as Record<string, any>).__probeReady as Promise<string>);
   if (created) throw new Error(`face landmarker could not be created: ${created}`);
   return new LandmarkerProbe(page, errors);
