@@ -37,8 +37,8 @@ export function namedPayloadFile(payload: Blob, name: string, type = payload.typ
 let assetBase: string | null = null;
 
 /**
- * Where built-in paths are fetched from when the code runs outside the page (a worker started
- * from a blob, a test in Node). In the page, paths resolve against the page's own origin.
+ * Where built-in paths are fetched from when the code runs outside the page (in Node, for tests
+ * and tools). In the page and its workers, paths resolve against the page's own origin.
  */
 export function setBuiltInAssetBase(base: string | null): void {
   assetBase = base;
@@ -46,8 +46,13 @@ export function setBuiltInAssetBase(base: string | null): void {
 
 function assetUrl(path: string): string {
   if (/^[a-z][a-z0-9+.-]*:/i.test(path)) return path;
-  const base = assetBase ?? (globalThis as { location?: { href?: string } }).location?.href;
-  return base ? new URL(path, base).href : path;
+  if (assetBase) return new URL(path, assetBase).href;
+  const loc = (globalThis as { location?: { origin?: string; href?: string } }).location;
+  // In the page the browser resolves the path against the document itself.
+  if (typeof document !== 'undefined' || !loc?.href) return path;
+  // A worker (possibly started from a blob: address) resolves against its origin.
+  const base = loc.origin && loc.origin !== 'null' ? `${loc.origin}/` : loc.href;
+  return new URL(path, base).href;
 }
 
 function mediaEssence(contentType: string): string {

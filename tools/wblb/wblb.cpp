@@ -139,7 +139,12 @@ Bytes readFile(const std::filesystem::path& path) {
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Bytes data;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    data.insert(data.end(), buffer, buffer + in.gcount());
+    if (in.eof()) break;
+  }
   if (in.bad()) throw std::runtime_error("cannot read " + path.string() + ": read error");
   return data;
 }
