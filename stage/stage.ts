@@ -78,6 +78,8 @@ export interface StageOptions {
 /** Figures for the benchmark and the debug handle. */
 export interface StageStats {
   ticks: number;
+  /** now() when creation began and when the first tick rendered. */
+  createdAt: number;
   firstFrameAt: number | null;
   /** JS time of the most recent ticks, milliseconds (ring of 600). */
   tickMs: number[];
@@ -144,6 +146,7 @@ export function createStageHandle(
   options: StageOptions = {},
 ): StageHandle {
   const now = options.now ?? (() => performance.now());
+  const createdAt = now();
   const requestFrame = options.requestFrame ?? ((cb) => requestAnimationFrame(cb));
   const cancelFrame = options.cancelFrame ?? ((id) => cancelAnimationFrame(id));
 
@@ -290,7 +293,7 @@ export function createStageHandle(
     SetupApplyStep,
     SetupApplyHook[]
   >;
-  const stats: StageStats = { ticks: 0, firstFrameAt: null, tickMs: [] };
+  const stats: StageStats = { ticks: 0, createdAt, firstFrameAt: null, tickMs: [] };
   let tickWaiters: { remaining: number; resolve: () => void }[] = [];
 
   const render = () => {
