@@ -853,6 +853,7 @@ export function createStageHandle(
   // Render tick.
   let frameId = 0;
   let last = -1;
+  const failedSteps = new Set<TickStep>();
   const tick = (t: number) => {
     if (state.closed) return;
     const started = now();
@@ -863,7 +864,9 @@ export function createStageHandle(
         try {
           hook(dt, t);
         } catch (error) {
-          console.warn(`Stage step ${step} failed.`, error);
+          // One warning per step: a failing step must not flood the log at the frame rate.
+          if (!failedSteps.has(step)) console.warn(`Stage step ${step} failed.`, error);
+          failedSteps.add(step);
         }
       }
     }

@@ -1,0 +1,41 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { Controller } from './controller';
+import { createHeadlessStage } from '../stage/testing/headlessStage';
+
+afterEach(() => vi.useRealTimers());
+
+function controller() {
+  const c = new Controller({
+    store: null,
+    logger: { warn: vi.fn(), error: vi.fn() },
+    fetchOpeningCharacter: () => Promise.reject(new Error('none')),
+    createStage: (_c, _v, callbacks) => createHeadlessStage(callbacks).ops,
+  });
+  c.start({} as HTMLCanvasElement, null);
+  return c;
+}
+
+describe('scene transition cover', () => {
+  it.each([
+    ['a load that works', () => Promise.resolve('scene'), 'scene'],
+    ['a load that fails', () => Promise.reject(new Error('broken scene')), 'broken scene'],
+  ])('covers before %s, then reveals and settles 150 ms later', async (_name, load, outcome) => {
+    vi.useFakeTimers();
+    const c = controller();
+    const phases: string[] = [];
+    c.subscribe(() => {
+      const p = c.getState().sceneTransition;
+      if (phases[phases.length - 1] !== p) phases.push(p);
+    });
+    const loader = vi.fn(load);
+    const done = c.withSceneTransition(loader).then(String, (e: Error) => e.message);
+    expect(c.getState().sceneTransition).toBe('cover');
+    await vi.advanceTimersByTimeAsync(2 * 16 + 89);
+    expect(loader).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await done).toBe(outcome);
+    expect(c.getState().sceneTransition).toBe('reveal');
+    await vi.advanceTimersByTimeAsync(150);
+    expect(phases).toEqual(['cover', 'reveal', 'idle']);
+  });
+});
