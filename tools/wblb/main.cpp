@@ -51,6 +51,11 @@ int main(int argc, char** argv) {
       }
       writeFileAtomic(out, seal(data));
     } else {
+      if (hasMagic(data) && data.size() >= kMinSize && data[4] != kVersion) {
+        std::fprintf(stderr, "wblb: %s is a WBLB container of format version %u; this tool reads version %u\n",
+                     in.c_str(), static_cast<unsigned>(data[4]), static_cast<unsigned>(kVersion));
+        return 1;
+      }
       if (!isContainer(data)) {
         std::fprintf(stderr, "wblb: %s is not a WBLB container; copied unchanged\n", in.c_str());
         writeFileAtomic(out, data);

@@ -162,6 +162,9 @@ TEST(Tool, RefusesBadInputWithAMessageAndKeepsTheOutput) {
   writeFileAtomic(dir / "damaged.bin", sealed);
   writeFileAtomic(dir / "sealed.bin", seal(bytesOf("model")));
   writeFileAtomic(dir / "plain.glb", bytesOf("glTF model"));
+  Bytes future = seal(bytesOf("model"));
+  future[4] = 2;
+  writeFileAtomic(dir / "future.bin", future);
   writeFileAtomic(dir / "out.glb", bytesOf("previous"));
 
   struct Case {
@@ -171,6 +174,7 @@ TEST(Tool, RefusesBadInputWithAMessageAndKeepsTheOutput) {
   };
   const Case cases[] = {
       {"open " + q(dir / "damaged.bin") + " " + q(dir / "out.glb"), 1, "damaged or was sealed with a different key"},
+      {"open " + q(dir / "future.bin") + " " + q(dir / "out.glb"), 1, "format version 2; this tool reads version 1"},
       {"open " + q(dir / "absent.bin") + " " + q(dir / "out.glb"), 1, "cannot read"},
       {"seal " + q(dir / "sealed.bin") + " " + q(dir / "out.glb"), 1, "already a WBLB container"},
       {"open " + q(dir.path()) + " " + q(dir / "out.glb"), 1, "it is a folder"},
