@@ -223,8 +223,10 @@ export class CameraController {
   private lastVideoTime = -1;
   private watchdog: unknown = null;
   private deviceWatch: (() => void) | null = null;
-  /** Frames handed to the tracker and frames that came back tracked, for the benchmark. */
+  /** Frame notifications, frames handed to the tracker, frames that came back tracked. */
   readonly counters = { notified: 0, processed: 0, tracked: 0 };
+  /** Milliseconds from taking a frame to the stage having its pose, of recent tracked frames. */
+  readonly pipelineTimes: number[] = [];
   /** Called after each tracked result reached the stage: frame time and the moment it arrived. */
   onTracked: ((ts: number, at: number) => void) | null = null;
 
@@ -544,6 +546,7 @@ export class CameraController {
       return;
     }
     const video = this.env.video;
+    const began = this.env.now();
     const isNew = this.perFrameCallbacks || video.currentTime !== this.lastVideoTime;
     let result: TrackingFrame | null = null;
     let copied = false;
@@ -577,6 +580,8 @@ export class CameraController {
       stage?.updateFaceFeatures(result.features);
       this.lastTrackedAt = this.env.now();
       this.counters.tracked++;
+      this.pipelineTimes.push(this.lastTrackedAt - began);
+      if (this.pipelineTimes.length > 4000) this.pipelineTimes.splice(0, 1000);
       this.onTracked?.(ts, this.lastTrackedAt);
     } else if (ts - this.lastTrackedAt > LOST_AFTER_MS) {
       stage?.setTrackingLost();

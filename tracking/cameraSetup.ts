@@ -93,5 +93,7 @@ export function installCamera(controller: Controller): CameraInstallation {
   if (typeof window !== 'undefined') window.addEventListener('pagehide', teardown, { once: true });
   const result = { camera, tracker };
   installed.set(controller, result);
+  // a console (and the end-to-end tests) can look at the camera and the tracker
+  if (typeof window !== 'undefined') (window as { __wobbletTracking?: CameraInstallation }).__wobbletTracking = result;
   return result;
 }

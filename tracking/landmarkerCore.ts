@@ -86,6 +86,8 @@ export class LandmarkerCore {
   readonly cameraMouthMeasures = true;
   readonly stabilisers = createEyeStabilisers();
   private readonly factory: LandmarkerFactory;
+  /** Milliseconds the landmarker itself took on the last picture. */
+  lastDetectMs = 0;
 
   constructor(private readonly options: LandmarkerCoreOptions) {
     this.factory = options.factory ?? createMediapipeLandmarker;
@@ -144,7 +146,9 @@ export class LandmarkerCore {
     if (!(W > 0) || !(H > 0) || !Number.isFinite(timestamp)) return null;
     const ts = Math.max(timestamp, this.lastTimestamp + 1);
     this.lastTimestamp = ts;
+    const started = performance.now();
     const result = landmarker.detectForVideo(picture as TexImageSource, ts);
+    this.lastDetectMs = performance.now() - started;
     return computeTrackingFrame(result.faceLandmarks?.[0] ?? null, W, H, ts, this.stabilisers);
   }
 

@@ -50,6 +50,8 @@ export class FaceTracker {
   private requestCounter = 0;
   private readonly pending = new Map<number, Pending>();
   readonly page: LandmarkerCore;
+  /** Landmarker milliseconds of recent frames (worker or page thread), for the speed figures. */
+  readonly detectTimes: number[] = [];
 
   constructor(private readonly env: TrackerEnvironment) {
     this.page = new LandmarkerCore({ factory: env.factory, delegates: ['GPU', 'CPU'], warn: (m) => env.warn(m) });
@@ -113,7 +115,11 @@ export class FaceTracker {
     try {
       await this.loadTracker();
       const worker = this.worker;
-      if (!worker) return this.page.processFrame(picture as never, timestamp);
+      if (!worker) {
+        const frame = this.page.processFrame(picture as never, timestamp);
+        if (frame) this.noteDetect(this.page.lastDetectMs);
+        return frame;
+      }
       try {
         bitmap = await this.env.createBitmap(picture);
         const image = bitmap;
@@ -183,10 +189,17 @@ export class FaceTracker {
     });
   }
 
+  private noteDetect(ms: number | undefined): void {
+    if (typeof ms !== 'number' || !Number.isFinite(ms)) return;
+    this.detectTimes.push(ms);
+    if (this.detectTimes.length > 4000) this.detectTimes.splice(0, 1000);
+  }
+
   private onReply(reply: TrackerReply): void {
     const entry = reply ? this.pending.get(reply.id) : undefined;
     if (!entry) return;
     this.pending.delete(reply.id);
+    if (reply.error === undefined && reply.result) this.noteDetect(reply.detectMs);
     if (reply.error !== undefined) entry.reject(new Error(reply.error));
     else entry.resolve(reply.result ?? null);
   }

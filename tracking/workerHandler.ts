@@ -26,7 +26,8 @@ export function createWorkerHandler(scope: WorkerScopeLike, factory?: Landmarker
         await core.ensure(baseUrl);
         scope.postMessage({ id, result: null });
       } else if (msg?.kind === 'frame') {
-        scope.postMessage({ id, result: core.processFrame(msg.image, msg.timestamp) });
+        const result = core.processFrame(msg.image, msg.timestamp);
+        scope.postMessage({ id, result, detectMs: core.lastDetectMs });
       } else {
         throw new Error('Unknown tracking request');
       }

@@ -21,6 +21,8 @@ export interface TrackerReply {
   id: number;
   result?: TrackingFrame | null;
   error?: string;
+  /** Frame replies: milliseconds the landmarker took, for the speed figures. */
+  detectMs?: number;
 }
 
 export const TRACKING_CANVAS_WIDTH = 384;
