@@ -1,11 +1,12 @@
 // The real host under Xvfb: window, page from the compiled-in store, bridge, file scopes,
 // system-wide shortcuts fired with xdotool, window operations under a window manager.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { readFile, symlink, writeFile } from 'node:fs/promises';
-import { join } from 'node:path';
+import { join, relative } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchHost, x11, type HostHandle } from '../support/host';
+import { PAGE_DIR } from '../support/server';
 
 /** Runs one bridge call in the page; resolves with {ok, value} or {ok:false, error}. */
 function call(host: HostHandle, command: string, args: Record<string, unknown> = {}) {
@@ -69,6 +70,24 @@ describe('desktop host', () => {
     });
     expect(page.csp).toContain("script-src 'self' 'wasm-unsafe-eval' blob:");
     expect(page.scriptBytes as number).toBeGreaterThan(1000);
+
+    // The largest asset comes out whole (it is decompressed off the main thread), WebAssembly
+    // compiles from a streamed response, and workers start from blob: addresses under the CSP.
+    const files = readdirSync(join(PAGE_DIR, 'mediapipe'), { recursive: true, withFileTypes: true }).filter((f) => f.isFile());
+    const largest = files.map((f) => join(f.parentPath, f.name)).sort((a, b) => statSync(b).size - statSync(a).size)[0];
+    const wasm = files.find((f) => f.name.endsWith('.wasm'));
+    const served = await host.evaluate<Record<string, unknown>>(`
+      const big = await fetch(${JSON.stringify('/' + relative(PAGE_DIR, largest))}, { cache: 'no-store' });
+      const bigBytes = new Uint8Array(await big.arrayBuffer());
+      let wasm = 'none';
+      ${wasm ? `wasm = (await WebAssembly.compileStreaming(fetch(${JSON.stringify('/' + relative(PAGE_DIR, join(wasm.parentPath, wasm.name)))}))) instanceof WebAssembly.Module;` : ''}
+      const worker = new Worker(URL.createObjectURL(new Blob(['postMessage(6 * 7)'], { type: 'text/javascript' })));
+      const answer = await new Promise((ok, fail) => { worker.onmessage = (e) => ok(e.data); worker.onerror = (e) => fail(new Error(e.message)); });
+      worker.terminate();
+      return { size: bigBytes.length, head: Array.from(bigBytes.subarray(0, 16)), wasm, answer };
+    `, 60_000);
+    const onDisk = readFileSync(largest);
+    expect(served).toEqual({ size: onDisk.length, head: Array.from(onDisk.subarray(0, 16)), wasm: wasm ? true : 'none', answer: 42 });
     const shot = await host.screenshot(join(host.root, 'window.png'));
     expect((await readFile(shot)).subarray(1, 4).toString()).toBe('PNG');
   });
@@ -138,6 +157,18 @@ describe('desktop host', () => {
       { channel: 'shortcut', payload: { shortcut: 'Ctrl+Shift+F5', state: 'Released' } },
     ]);
 
+    // Another program holding a combination: a second host instance asks for ours.
+    const other = await launchHost();
+    try {
+      const taken = await call(other, 'shortcut_register', { shortcuts: ['Ctrl+Alt+K'] });
+      expect(taken.ok).toBe(false);
+      expect(taken.error).toContain('already taken');
+      expect(await call(other, 'shortcut_is_registered', { shortcut: 'Ctrl+Alt+K' })).toEqual({ ok: true, value: false });
+      expect((await call(other, 'shortcut_register', { shortcuts: ['Ctrl+Alt+L'] })).ok).toBe(true);
+    } finally {
+      await other.close();
+    }
+
     expect((await call(host, 'shortcut_unregister', { shortcuts: ['Ctrl+Alt+K'] })).ok).toBe(true);
     await x11('xdotool', 'key', 'ctrl+alt+k');
     expect((await call(host, 'shortcut_unregister_all')).ok).toBe(true);
@@ -182,6 +213,32 @@ describe('host start and failure', () => {
       expect(await second.evaluate(`return localStorage.getItem('wobblet.persist')`)).toBe('yes');
     } finally {
       await second.close();
+    }
+  });
+
+  it('gives the page a camera and microphone with the mock-camera switch, without asking', async () => {
+    const host = await launchHost({ mockCamera: true });
+    try {
+      const media = await host.evaluate<Record<string, unknown>>(`
+        const stream = await navigator.mediaDevices.getUserMedia({ video: { width: 640, height: 480 }, audio: true });
+        const video = document.createElement('video');
+        Object.assign(video, { muted: true, autoplay: true, srcObject: stream });
+        document.body.append(video);
+        window.__testVideo = video;
+        void video.play();
+        const devices = await navigator.mediaDevices.enumerateDevices();
+        return {
+          video: stream.getVideoTracks().length,
+          audio: stream.getAudioTracks().length,
+          labelled: devices.some((d) => d.kind === 'videoinput' && d.label !== ''),
+        };
+      `, 60_000);
+      // Frames flow: the picture gets its size and time advances.
+      const width = await host.waitFor<number>(`return window.__testVideo.currentTime > 0 && window.__testVideo.videoWidth`, { timeoutMs: 60_000 });
+      expect(width).toBe(640);
+      expect(media).toEqual({ video: 1, audio: 1, labelled: true });
+    } finally {
+      await host.close();
     }
   });
 
