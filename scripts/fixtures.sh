@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the real test fixtures in build/fixtures/ (nothing here is committed; run by `make test`
-# before the suites, and safe to run again: it skips work when this script is unchanged).
+# Makes the real test fixtures in build/fixtures/ (nothing there is committed; run by `make test`
+# before the suites, and safe to run again: it skips work when this script's code is unchanged).
 #
 #   astronaut.png, coffee.png   Photographs from Debian's python3-skimage (the .deb is fetched
 #                               with `apt-get download` once and cached in build/fixtures-cache/).
@@ -23,19 +23,25 @@
 #     clockwise on screen (so the picture's right eye moves down for positive values).
 #     `pupils` are the pupil positions in that frame (picture-left first); the photo's own eye
 #     line already tilts about 2.9° clockwise, so absolute roll is best read from `pupils`.
-#     Face-less frames have
-#     face: false and no pose fields. The stretch 4000–5200 ms has no face (1.2 s, longer than
-#     the 650 ms after which tracking counts as lost).
+#     Face-less frames have face: false and no pose fields. The plan (ms; linear in between):
+#       0–800 hold at 0°, scale 1.2, anchor (320,190) · 800–1600 roll to 20° · 1600–2200 hold ·
+#       2200–3000 roll to -10° and pan to (400,190) · 3000–3400 hold · 3400–4000 zoom to 1.6,
+#       roll to 0°, pan back · 4000–5200 no face (coffee; 1.2 s, longer than the 650 ms after
+#       which tracking counts as lost) · 5200–6500 hold as at the start.
 #
-# Landmark fixtures (committed, small): tracking/fixtures/astronaut-landmarks.json holds the
-# 478 landmarks the real model (the built /mediapipe/face_landmarker.task in Chromium, CPU)
-# finds on astronaut.png turned about the picture centre by a few known rolls:
-#   { about, picture: { name, width, height }, pupils: [[x, y], [x, y]],
-#     records: [{ rollDegrees, pupils: [[x, y], [x, y]], landmarks: [[x, y, z] × 478] }] }
+# Landmark fixtures (committed, small) in tracking/fixtures/, found by the real model (the built
+# /mediapipe/face_landmarker.task in Chromium, CPU) on astronaut.png:
+#   astronaut-landmarks.json      the 512×512 photo turned about its centre by 0°, 15° and -25°:
+#     { about, picture: { name, width, height }, pupils: [[x, y], [x, y]],
+#       records: [{ rollDegrees, pupils: [[x, y], [x, y]], landmarks: [[x, y, z] × 478] }] }
+#   camera-frame-landmarks.json   640×480 pictures posed like frames of face-motion.y4m (the
+#     pupil midpoint `from` lands on `to`, scaled by `scale`, turned by rollDegrees): 0° at
+#     (320,190), 20°, -10° at (400,190), and scale 1.6. Same layout; each record also carries
+#     width, height, scale, from and to.
 # rollDegrees turns the picture clockwise on screen; landmarks are as the runtime returns them
-# (x, y in 0..1 of the 512×512 picture, z in the same scale as x), rounded to 5 decimals;
-# pupils are the hand-measured pupils (pixels) after the turn. e2e/facemodel.e2e.ts checks the
-# model against them on every run and re-records them with
+# (x, y in 0..1 of the picture, z in the scale of x), rounded to 5 decimals; pupils are the
+# hand-measured pupils, in pixels of the posed picture. e2e/facemodel.e2e.ts checks the model
+# against them on every run and re-records them with
 #   WOBBLET_RECORD_LANDMARKS=1 npx vitest run --project e2e e2e/facemodel.e2e.ts
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,7 +49,7 @@ ROOT="$PWD"
 OUT="$ROOT/build/fixtures"
 CACHE="$ROOT/build/fixtures-cache"
 stamp="$OUT/.stamp"
-want="$(sha256sum "$0" | cut -d' ' -f1)"
+want="$(grep -v '^#' "$0" | sha256sum | cut -d' ' -f1)"  # comments do not count
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && [ -f "$OUT/face-motion.y4m" ]; then
   echo "fixtures: up to date"
   exit 0

@@ -59,8 +59,15 @@ export interface CameraWatch {
 }
 
 export interface ProbeOptions {
-  /** Rotates the picture about its centre by this many degrees, clockwise on screen. */
+  /** Rotates the picture by this many degrees, clockwise on screen (about `from`). */
   rollDegrees?: number;
+  /** Size of the picture handed to the landmarker (default: the photo's own size). */
+  width?: number;
+  height?: number;
+  /** The photo's point `from` lands on `to`, scaled by `scale` (defaults: centres, 1). */
+  from?: [number, number];
+  to?: [number, number];
+  scale?: number;
 }
 
 /**
@@ -102,22 +109,28 @@ export class LandmarkerProbe {
     readonly errors: string[],
   ) {}
 
-  /** Detects on a picture from build/fixtures/, optionally rotated (grey fills the corners). */
+  /**
+   * Detects on a picture from build/fixtures/, placed on a canvas by `options` (grey fills the
+   * rest): turned clockwise by rollDegrees and scaled about `from`, which lands on `to`.
+   */
   async detect(picture: string, options: ProbeOptions = {}): Promise<ProbeResult> {
     return this.page.evaluate(
-      async ({ picture, roll }) => {
+      async ({ picture, o }) => {
         const img = new Image();
         img.src = `/__probe/${picture}`;
         await img.decode();
         const canvas = document.createElement('canvas');
-        canvas.width = img.naturalWidth;
-        canvas.height = img.naturalHeight;
+        canvas.width = o.width ?? img.naturalWidth;
+        canvas.height = o.height ?? img.naturalHeight;
+        const from = o.from ?? [img.naturalWidth / 2, img.naturalHeight / 2];
+        const to = o.to ?? [canvas.width / 2, canvas.height / 2];
         const ctx = canvas.getContext('2d')!;
         ctx.fillStyle = '#808080';
         ctx.fillRect(0, 0, canvas.width, canvas.height);
-        ctx.translate(canvas.width / 2, canvas.height / 2);
-        ctx.rotate((roll * Math.PI) / 180);
-        ctx.drawImage(img, -canvas.width / 2, -canvas.height / 2);
+        ctx.translate(to[0], to[1]);
+        ctx.rotate(((o.rollDegrees ?? 0) * Math.PI) / 180);
+        ctx.scale(o.scale ?? 1, o.scale ?? 1);
+        ctx.drawImage(img, -from[0], -from[1]);
         const landmarker = (globalThis as Record<string, any>).__landmarker;
         const t0 = performance.now();
         const result = landmarker.detect(canvas);
@@ -130,7 +143,7 @@ export class LandmarkerProbe {
           ms,
         };
       },
-      { picture, roll: options.rollDegrees ?? 0 },
+      { picture, o: options },
     );
   }
 
