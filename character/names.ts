@@ -1,4 +1,4 @@
-import { Box3, type BufferGeometry, type Material, type Mesh, type Object3D, type SkinnedMesh, Vector3 } from 'three';
+import { Box3, type BufferGeometry, type Material, Matrix4, Mesh, type Object3D, type SkinnedMesh, Vector3 } from 'three';
 
 /** The names written into prepared characters and looked up again on load. */
 export const AUTO_RIG = 'Wobblet_AutoRig';
@@ -69,13 +69,116 @@ export function removeCamerasAndLights(root: Object3D): void {
   for (const n of doomed) n.removeFromParent();
 }
 
+/**
+ * Local-space positions of a mesh's vertices in their current pose (morph targets and skinning
+ * applied), like Mesh.getVertexPosition but with each bone's matrix worked out once per mesh.
+ * World matrices must be current (`updateMatrixWorld`).
+ */
+export function vertexPositions(mesh: Mesh): Float32Array {
+  const geometry = mesh.geometry;
+  const pos = geometry.getAttribute('position');
+  const n = pos.count;
+  const out = new Float32Array(n * 3);
+  const morphed = !!geometry.morphAttributes.position?.length && !!mesh.morphTargetInfluences?.some((v) => v !== 0);
+  const v = new Vector3();
+  const plain = pos as { isInterleavedBufferAttribute?: boolean; normalized?: boolean; itemSize: number; array: ArrayLike<number> };
+  if (!morphed && !plain.isInterleavedBufferAttribute && !plain.normalized && plain.itemSize === 3 && plain.array.length >= n * 3) {
+    for (let i = 0; i < n * 3; i++) out[i] = plain.array[i];
+  } else {
+    for (let i = 0; i < n; i++) {
+      if (morphed) Mesh.prototype.getVertexPosition.call(mesh, i, v);
+      else v.fromBufferAttribute(pos, i);
+      out[i * 3] = v.x;
+      out[i * 3 + 1] = v.y;
+      out[i * 3 + 2] = v.z;
+    }
+  }
+  const skinned = mesh as SkinnedMesh;
+  const skinIndex = geometry.getAttribute('skinIndex');
+  const skinWeight = geometry.getAttribute('skinWeight');
+  if (!skinned.isSkinnedMesh || !skinned.skeleton || !skinIndex || !skinWeight) return out;
+  const bones = skinned.skeleton.bones;
+  const mats = bones.map((b, j) =>
+    new Matrix4()
+      .copy(skinned.bindMatrixInverse)
+      .multiply(b ? b.matrixWorld : new Matrix4())
+      .multiply(skinned.skeleton.boneInverses[j] ?? new Matrix4())
+      .multiply(skinned.bindMatrix).elements,
+  );
+  for (let i = 0; i < n; i++) {
+    const x = out[i * 3];
+    const y = out[i * 3 + 1];
+    const z = out[i * 3 + 2];
+    let rx = 0;
+    let ry = 0;
+    let rz = 0;
+    for (let k = 0; k < 4; k++) {
+      const w = skinWeight.getComponent(i, k);
+      if (w === 0) continue;
+      const e = mats[skinIndex.getComponent(i, k)];
+      if (!e) continue;
+      rx += w * (e[0] * x + e[4] * y + e[8] * z + e[12]);
+      ry += w * (e[1] * x + e[5] * y + e[9] * z + e[13]);
+      rz += w * (e[2] * x + e[6] * y + e[10] * z + e[14]);
+    }
+    out[i * 3] = rx;
+    out[i * 3 + 1] = ry;
+    out[i * 3 + 2] = rz;
+  }
+  return out;
+}
+
+/** World-space positions of a mesh's vertices in their current pose. */
+export function worldVertexPositions(mesh: Mesh): Float32Array {
+  const out = vertexPositions(mesh);
+  const e = mesh.matrixWorld.elements;
+  for (let i = 0; i < out.length; i += 3) {
+    const x = out[i];
+    const y = out[i + 1];
+    const z = out[i + 2];
+    const w = 1 / (e[3] * x + e[7] * y + e[11] * z + e[15] || 1);
+    out[i] = (e[0] * x + e[4] * y + e[8] * z + e[12]) * w;
+    out[i + 1] = (e[1] * x + e[5] * y + e[9] * z + e[13]) * w;
+    out[i + 2] = (e[2] * x + e[6] * y + e[10] * z + e[14]) * w;
+  }
+  return out;
+}
+
 /** Axis-aligned world box from every vertex in its current (skinned, morphed) pose. */
 export function preciseBox(root: Object3D, target = new Box3()): Box3 {
   // updateMatrixWorld (not updateWorldMatrix) so that skinned meshes refresh their bind inverse.
   root.updateWorldMatrix(true, false);
   root.updateMatrixWorld(true);
   target.makeEmpty();
-  return target.expandByObject(root, true);
+  const v = new Vector3();
+  walk(root, (node) => {
+    const geometry = (node as Mesh).geometry as BufferGeometry | undefined;
+    const pos = geometry?.getAttribute?.('position');
+    if (!geometry || !pos) return;
+    const instanced = (node as { isInstancedMesh?: boolean }).isInstancedMesh || (node as { isBatchedMesh?: boolean }).isBatchedMesh;
+    if (instanced) {
+      target.union(new Box3().setFromObject(node, false));
+      return;
+    }
+    if ((node as Mesh).isMesh) {
+      const world = worldVertexPositions(node as Mesh);
+      const { min, max } = target;
+      for (let i = 0; i < world.length; i += 3) {
+        const x = world[i];
+        const y = world[i + 1];
+        const z = world[i + 2];
+        if (x < min.x) min.x = x;
+        if (y < min.y) min.y = y;
+        if (z < min.z) min.z = z;
+        if (x > max.x) max.x = x;
+        if (y > max.y) max.y = y;
+        if (z > max.z) max.z = z;
+      }
+    } else {
+      for (let i = 0; i < pos.count; i++) target.expandByPoint(v.fromBufferAttribute(pos, i).applyMatrix4(node.matrixWorld));
+    }
+  });
+  return target;
 }
 
 export function boxIsUsable(box: Box3, minHeight = 0.000001): boolean {

@@ -11,7 +11,7 @@ import {
   Matrix3,
   Matrix4,
   type Material,
-  type Mesh,
+  Mesh,
   MeshStandardMaterial,
   type Object3D,
   Quaternion,
@@ -43,6 +43,7 @@ import {
   removeCamerasAndLights,
   skinnedMeshesOf,
   walk,
+  worldVertexPositions,
 } from './names';
 
 export interface RigOptions {
@@ -170,11 +171,36 @@ export function repairFaceWeights(model: Object3D): number {
     return bones.length === 2 && bones.includes(head) && bones.includes(body as Bone);
   });
   if (meshes.length === 0) return 0;
-  const box = new Box3();
-  const scratch = new Box3();
-  for (const mesh of meshes) box.union(preciseBox(mesh, scratch));
-  const s = box.max.y - box.min.y;
+  // Every vertex in its current pose, once: the rays, the box and the heights all use these.
+  rig.updateWorldMatrix(true, false);
+  rig.updateMatrixWorld(true);
+  const world = meshes.map((mesh) => worldVertexPositions(mesh));
+  let minY = Infinity;
+  let maxY = -Infinity;
+  for (const w of world) {
+    for (let i = 1; i < w.length; i += 3) {
+      if (w[i] < minY) minY = w[i];
+      if (w[i] > maxY) maxY = w[i];
+    }
+  }
+  const s = maxY - minY;
   if (!(s > 0) || !Number.isFinite(s)) return 0;
+  const posed = meshes.map((mesh, i) => {
+    const geometry = new BufferGeometry();
+    geometry.setAttribute('position', new BufferAttribute(world[i], 3));
+    if (mesh.geometry.index) geometry.setIndex(mesh.geometry.index);
+    for (const g of mesh.geometry.groups) geometry.addGroup(g.start, g.count, g.materialIndex);
+    const stand = new Mesh(geometry, mesh.material);
+    stand.userData.source = mesh;
+    return stand;
+  });
+  const headWeights = meshes.map((mesh) => {
+    const hi = mesh.skeleton.bones.indexOf(head);
+    const count = mesh.geometry.getAttribute('position').count;
+    const out = new Float32Array(count);
+    for (let i = 0; i < count; i++) out[i] = headWeightOf(mesh, hi, i);
+    return out;
+  });
 
   const raycaster = new Raycaster();
   let needsRepair = false;
@@ -190,50 +216,45 @@ export function repairFaceWeights(model: Object3D): number {
     for (const offset of [0, 0.06 * s]) {
       const start = origin.clone().addScaledVector(down, offset).addScaledVector(forward, 2 * s);
       raycaster.set(start, forward.clone().negate());
-      const hit = raycaster.intersectObjects(meshes, false)[0];
+      const hit = raycaster.intersectObjects(posed, false)[0];
       if (!hit?.face || !hit.barycoord) continue;
-      const mesh = hit.object as SkinnedMesh;
-      const hi = mesh.skeleton.bones.indexOf(head);
+      const hw = headWeights[posed.indexOf(hit.object as Mesh)];
       const b = hit.barycoord;
-      const value =
-        b.x * headWeightOf(mesh, hi, hit.face.a) + b.y * headWeightOf(mesh, hi, hit.face.b) + b.z * headWeightOf(mesh, hi, hit.face.c);
+      const value = b.x * hw[hit.face.a] + b.y * hw[hit.face.b] + b.z * hw[hit.face.c];
       if (value < 0.95) needsRepair = true;
     }
   }
+  posed.forEach((p) => p.geometry.dispose());
   if (!needsRepair) return 0;
 
-  const v = new Vector3();
   let lowest = Infinity;
   let highest = -Infinity;
-  for (const mesh of meshes) {
-    const hi = mesh.skeleton.bones.indexOf(head);
-    const count = mesh.geometry.getAttribute('position').count;
-    for (let i = 0; i < count; i++) {
-      const h = headWeightOf(mesh, hi, i);
-      if (h > 0.001 && h < 0.999) {
-        mesh.getVertexPosition(i, v).applyMatrix4(mesh.matrixWorld);
-        lowest = Math.min(lowest, v.y);
-        highest = Math.max(highest, v.y);
+  meshes.forEach((_, m) => {
+    const hw = headWeights[m];
+    for (let i = 0; i < hw.length; i++) {
+      if (hw[i] > 0.001 && hw[i] < 0.999) {
+        const y = world[m][i * 3 + 1];
+        if (y < lowest) lowest = y;
+        if (y > highest) highest = y;
       }
     }
-  }
+  });
   const p = Number.isFinite(lowest) ? Math.max(0.02 * s, highest - lowest) : 0.16 * s;
-  const lowestMarker = Math.min(...markers.map((m) => m.getWorldPosition(v).y));
+  const v = new Vector3();
+  const lowestMarker = Math.min(...markers.map((mk) => mk.getWorldPosition(v).y));
   const m = lowestMarker - 0.08 * s - p;
 
   let changed = 0;
-  for (const mesh of meshes) {
+  meshes.forEach((mesh, k) => {
     const hi = mesh.skeleton.bones.indexOf(head);
     const bi = mesh.skeleton.bones.indexOf(body as Bone);
     const idx = mesh.geometry.getAttribute('skinIndex');
     const wts = mesh.geometry.getAttribute('skinWeight');
-    const count = mesh.geometry.getAttribute('position').count;
-    // Positions first: changing weights moves skinned vertices of the same mesh.
-    const ys = new Float32Array(count);
-    for (let i = 0; i < count; i++) ys[i] = mesh.getVertexPosition(i, v).applyMatrix4(mesh.matrixWorld).y;
-    for (let i = 0; i < count; i++) {
-      const h = headWeightOf(mesh, hi, i);
-      const t = clamp((ys[i] - m) / p, 0, 1);
+    const hw = headWeights[k];
+    const ys = world[k];
+    for (let i = 0; i < hw.length; i++) {
+      const h = hw[i];
+      const t = clamp((ys[i * 3 + 1] - m) / p, 0, 1);
       const w = Math.max(h, t * t * (3 - 2 * t));
       if (w > h + 0.000001) {
         idx.setXYZW(i, bi, hi, 0, 0);
@@ -243,7 +264,7 @@ export function repairFaceWeights(model: Object3D): number {
     }
     idx.needsUpdate = true;
     wts.needsUpdate = true;
-  }
+  });
   return changed;
 }
 
@@ -253,10 +274,10 @@ function boxInSpace(meshes: Mesh[], raw: boolean, filter?: (worldY: number) => b
   for (const mesh of meshes) {
     mesh.updateWorldMatrix(true, false);
     const pos = mesh.geometry.getAttribute('position');
+    const posed = raw ? null : worldVertexPositions(mesh);
     for (let i = 0; i < pos.count; i++) {
-      if (raw) v.fromBufferAttribute(pos, i);
-      else mesh.getVertexPosition(i, v);
-      v.applyMatrix4(mesh.matrixWorld);
+      if (posed) v.set(posed[i * 3], posed[i * 3 + 1], posed[i * 3 + 2]);
+      else v.fromBufferAttribute(pos, i).applyMatrix4(mesh.matrixWorld);
       if (!filter || filter(v.y)) box.expandByPoint(v);
     }
   }
