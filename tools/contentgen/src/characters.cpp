@@ -5,6 +5,14 @@ namespace cg {
 
 namespace {
 
+std::vector<V2> spline2(const std::vector<V2>& p, int n) {
+  std::vector<V3> c;
+  for (auto& q : p) c.push_back({q.x, q.y, 0});
+  std::vector<V2> out;
+  for (auto& q : spline(c, n)) out.push_back({std::max(0.f, q.x), q.y});
+  return out;
+}
+
 float headFrontZ(V3 c, V3 r, float x, float y) {
   float q = 1 - (x - c.x) * (x - c.x) / (r.x * r.x) - (y - c.y) * (y - c.y) / (r.y * r.y);
   return c.z + r.z * std::sqrt(std::max(0.f, q));
@@ -27,10 +35,12 @@ CharacterSpec bear(const std::string& name, const BearColours& c) {
     m.add(ellipsoid({sx * 0.1f, 0.045f, 0.135f}, {0.052f, 0.036f, 0.018f}), pads);
   }
   // pear-shaped body with a light belly
-  m.add(lathe({{0.0f, 0.12f}, {0.12f, 0.13f}, {0.185f, 0.18f}, {0.205f, 0.26f}, {0.195f, 0.34f}, {0.165f, 0.41f},
-               {0.125f, 0.47f}, {0.09f, 0.5f}, {0.0f, 0.52f}},
-              40),
-        fur);
+  std::vector<V2> profile{{0.0f, 0.12f}, {0.12f, 0.13f}, {0.185f, 0.18f}, {0.205f, 0.26f}, {0.195f, 0.34f},
+                          {0.165f, 0.41f}, {0.125f, 0.47f}, {0.09f, 0.5f}, {0.0f, 0.52f}};
+  m.add(lathe(spline2(profile, 24), 40), fur);
+  s.head.bodyProfile = profile;
+  s.head.shoulderL = {-0.15f, 0.42f, 0.0f};
+  s.head.elbowL = {-0.25f, 0.27f, 0.08f};
   Mesh belly = ellipsoid({0, 0.28f, 0.1f}, {0.14f, 0.13f, 0.11f}, 28, 16);
   shrinkWrap(belly, {0, 0.285f, 0}, {0.2f, 0.16f, 0.2f}, 0.004f);
   // keep only the front half of the wrapped patch visible by flattening it onto the body front
@@ -142,6 +152,9 @@ CharacterSpec fruit(const std::string& name, bool banana) {
   h.neckY = spine[km].y - 0.1f;
   h.chestY = h.neckY - 0.05f;
   h.waistY = 0.2f;
+  for (size_t i = 0; i < spine.size(); ++i) h.bodyProfile.push_back({rad[i], spine[i].y});
+  h.shoulderL = {-0.15f, 0.42f, 0.02f};
+  h.elbowL = {-0.26f, 0.3f, 0.09f};
   h.bodyCentre = {0, 0.35f, 0};
   h.bodyRadii = {rad[km], 0.25f, rad[km]};
   float ex = rad[ke] * 0.42f;

@@ -87,6 +87,9 @@ Doc preparedCharacter(CharacterSpec& spec) {
   h.radii = h.radii * k;
   h.bodyCentre = P(h.bodyCentre);
   h.bodyRadii = h.bodyRadii * k;
+  for (auto& q : h.bodyProfile) q = {q.x * k, (q.y + off.y) * k};
+  h.shoulderL = P(h.shoulderL);
+  h.elbowL = P(h.elbowL);
   h.eyeL = P(h.eyeL);
   h.eyeR = P(h.eyeR);
   h.mouth = P(h.mouth);

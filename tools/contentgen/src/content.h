@@ -46,6 +46,8 @@ struct HeadFrame {
   float eyeY = 0, mouthY = 0, neckY = 0, chestY = 0, waistY = 0;
   V3 eyeL, eyeR, mouth;  // marker positions
   V3 bodyCentre, bodyRadii;
+  std::vector<V2> bodyProfile;  // body radius by height, bottom to top
+  V3 shoulderL, elbowL;          // left arm (negative x); the right arm mirrors it
 };
 
 struct CharacterSpec {

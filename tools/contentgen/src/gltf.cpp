@@ -1,6 +1,7 @@
 #include "gltf.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -118,6 +119,8 @@ std::vector<uint8_t> Doc::glb() const {
     for (auto& p : g.prims) {
       const Mesh& m = p.mesh;
       if (m.idx.empty()) throw std::runtime_error("empty primitive in mesh " + g.name);
+      for (auto& v : m.pos)
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) throw std::runtime_error("non-finite vertex in mesh " + g.name);
       Json attrs;
       attrs["POSITION"] = w.v3(m.pos, true);
       attrs["NORMAL"] = w.v3(m.nrm, false);
