@@ -8,7 +8,7 @@
 #                     for anything driven from the shell (the host under xvfb-run, brotli, ...).
 #   bench/*.bench.ts  run by Vitest from the repository root, in Node, with the page's build
 #                     settings defined (as in the unit tests; __dirname works, top-level await too):
-#                     - a file that calls Vitest's `bench()` runs in benchmark mode, and Vitest
+#                     - a file that imports Vitest's `bench` runs in benchmark mode, and Vitest
 #                       prints its table (hz, mean, p99, ...);
 #                     - any other file runs its `test()`s in order, one file at a time, with generous
 #                       time limits; print each figure with console.log, one per line, as
@@ -42,7 +42,12 @@ done
 bench_mode=() test_mode=()
 for f in bench/*.bench.ts; do
   wanted "$(basename "$f")" || continue
-  if grep -Eq '(^|[^.A-Za-z0-9_])bench(\.[a-z]+)?\s*\(' "$f"; then bench_mode+=("$f"); else test_mode+=("$f"); fi
+  # Benchmark mode for files that import Vitest's `bench`.
+  if grep -Ezq "import[[:space:]]*(type[[:space:]]+)?\{[^}]*\bbench\b[^}]*\}[[:space:]]*from[[:space:]]*['\"]vitest['\"]" "$f"; then
+    bench_mode+=("$f")
+  else
+    test_mode+=("$f")
+  fi
 done
 
 if [ $((${#bench_mode[@]} + ${#test_mode[@]})) -gt 0 ]; then
