@@ -101,11 +101,13 @@ describe('face landmarker bundle in Chromium', () => {
     const measured = (Math.atan2(b[1] - a[1], b[0] - a[0]) * 180) / Math.PI;
     const expected = (Math.atan2(right[1] - left[1], right[0] - left[0]) * 180) / Math.PI;
     expect(Math.abs(measured - expected)).toBeLessThan(2);
-    // Face mesh points stay on the face: the nose tip lies between the pupils, below them.
+    // Mesh points stay on the face: the nose tip sits below the pupils' midpoint, at about
+    // the eyes' distance.
     const nose = px(r, 1);
     const mid: [number, number] = [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];
-    expect(dist(nose, mid)).toBeGreaterThan(20);
-    expect(dist(nose, mid)).toBeLessThan(70);
+    const ratio = dist(nose, mid) / dist(a, b);
+    expect(ratio).toBeGreaterThan(0.4);
+    expect(ratio).toBeLessThan(1.4);
   });
 
   it('gives each iris the mean depth of its eye contour', () => {

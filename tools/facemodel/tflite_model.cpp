@@ -213,9 +213,10 @@ std::vector<uint8_t> rewriteModel(const std::vector<uint8_t>& original, const Mo
   buffer_refs.insert(buffer_refs.end(), new_buffers.begin(), new_buffers.end());
 
   std::vector<Ref> metadata_refs;
-  for (size_t m : p.metadata)
-    if (!edit.tflite_metadata.empty() && r.str(r.fieldRef(m, metadata_f::kName)) == kMetadataName) continue;
-    else metadata_refs.push_back(Ref::old(m));
+  for (size_t m : p.metadata) {
+    bool replaced = !edit.tflite_metadata.empty() && r.str(r.fieldRef(m, metadata_f::kName)) == kMetadataName;
+    if (!replaced) metadata_refs.push_back(Ref::old(m));
+  }
   if (!edit.tflite_metadata.empty()) {
     uint32_t index = static_cast<uint32_t>(buffer_refs.size());
     buffer_refs.push_back(metadata_buffer);
