@@ -140,6 +140,19 @@ describe('loading a character onto the stage', () => {
       { value: 'Head', label: 'Head' },
       { value: 'Body', label: 'Body' },
     ]);
+
+    // The rig travels in the setup record and comes back in full.
+    h.ops.setBodyTurn(0.45);
+    h.ops.setStretchyElasticity(0.3);
+    const setup = h.ops.exportCharacterSetup();
+    expect(setup.rig).toEqual({ mode: 'twoBone', bodyBoneValue: 'Body', headBoneValue: 'Head', bodyTurn: 0.45, headTurn: 1, elasticity: 0.3 });
+    h.ops.setRigMode('standard');
+    h.ops.setBodyTurn(0);
+    h.ops.setStretchyElasticity(1);
+    h.ops.setBindingByName('__ROOT__');
+    h.ops.applyCharacterSetup(setup);
+    expect(h.ops.getTwoBoneRigState()).toMatchObject({ mode: 'twoBone', valid: true, bodyTurn: 0.45, elasticity: 0.3 });
+    expect(h.ops.getBindingValue()).toBe('Head');
     h.ops.dispose();
   });
 });

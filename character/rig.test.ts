@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { Box3, Raycaster, type SkinnedMesh, Vector3 } from 'three';
+import { Box3, Mesh, Raycaster, type SkinnedMesh, Vector3 } from 'three';
 import { headBlend, preparedFileName, prepareRig, exportRig, type PreparedRig } from './rig';
 import { nodesOf, preciseBox, skinnedMeshesOf } from './names';
 import {
@@ -232,6 +232,12 @@ describe('prepareRig failures', () => {
     ['truncated', async () => (await toGlb(unriggedModel())).slice(0, 300), 'Could not prepare this GLB.'],
   ])('%s', async (_, make, message) => {
     await expect(prepareRig(await make(), {}, false)).rejects.toThrow(message);
+  });
+
+  it('reports an export the exporter cannot make', async () => {
+    const broken = new Mesh();
+    (broken as unknown as { geometry: unknown }).geometry = { attributes: {} };
+    await expect(exportRig(broken, [])).rejects.toThrow('Could not export the rigged GLB.');
   });
 
   it('keeps the bounds of every mesh when baking (no vertex left behind)', async () => {

@@ -65,6 +65,7 @@ describe('character in the page', () => {
   let figurePath: string;
   let unriggedPath: string;
   let brokenPath: string;
+  let gltfPath: string;
 
   beforeAll(async () => {
     server = await startStaticServer();
@@ -73,6 +74,7 @@ describe('character in the page', () => {
     figurePath = write('Facing Away.glb', await toGlb(facingAwayModel(4)));
     unriggedPath = write('My Hero (2).glb', await toGlb(unriggedModel({ height: 3, markers: true })));
     brokenPath = write('broken.glb', (await toGlb(unriggedModel())).slice(0, 500));
+    gltfPath = write('text.gltf', new TextEncoder().encode('{"asset":{"version":"2.0"}}'));
   });
   afterAll(async () => {
     await browser?.close();
@@ -145,7 +147,9 @@ describe('character in the page', () => {
     const dialog = page.getByRole('dialog', { name: 'Character setup' });
     await expect.poll(() => dialog.isVisible()).toBe(true);
     await expect.poll(() => dialog.getByRole('status').textContent()).toBe('Choose a GLB to begin.');
-    await dialog.locator('input[type="file"]').setInputFiles(brokenPath.replace('broken.glb', 'broken.glb'));
+    await dialog.locator('input[type="file"]').setInputFiles(gltfPath);
+    await expect.poll(() => dialog.getByRole('status').textContent()).toBe('Choose a binary .glb character file.');
+    await dialog.locator('input[type="file"]').setInputFiles(brokenPath);
     await expect.poll(() => dialog.getByRole('status').textContent(), { timeout: 20_000 }).toBe('Could not prepare this GLB.');
     await dialog.locator('input[type="file"]').setInputFiles(unriggedPath);
     await expect.poll(() => dialog.getByRole('status').textContent(), { timeout: 20_000 }).toBe('Rig ready. Blue is Body weight; coral is Head weight.');
