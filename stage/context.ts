@@ -155,6 +155,12 @@ export interface StageContext {
    * A failure puts the snapshot back and reaches the caller.
    */
   readonly undoHooks: ((snapshot: StageSnapshot, phase: 'media' | 'accessories') => void | Promise<void>)[];
+  /**
+   * Run before a thumbnail is rendered: each hides what a thumbnail must not show (accessories
+   * unless the scene is kept, gizmo handles, hair collider previews) and returns a function that
+   * puts it back.
+   */
+  readonly thumbnailHooks: ((keepScene: boolean) => () => void)[];
   /** Runs on dispose, in reverse order of registration. */
   readonly disposers: (() => void)[];
 

@@ -31,7 +31,7 @@ describe('material preparation', () => {
     let disposed = 0;
     shared.addEventListener('dispose', () => (disposed += 1));
     prepareMaterials(root, { forceLit: true, overlay: true });
-    const lit = a.material as THREE.MeshStandardMaterial;
+    const lit = a.material as unknown as THREE.MeshStandardMaterial;
     expect(lit.isMeshStandardMaterial).toBe(true);
     expect((b.material as THREE.Material[])[1]).toBe(lit);
     expect(lit.color.getHex()).toBe(0x336699);

@@ -154,9 +154,15 @@ describe('thumbnails', () => {
       render(scene, cam);
     }) as typeof render;
     stage.context.nodes.followGroup.visible = false;
+    const hidden: string[] = [];
+    stage.context.thumbnailHooks.push((keepScene) => {
+      hidden.push(`hide ${keepScene}`);
+      return () => hidden.push('restore');
+    });
     const result = await stage.ops.captureThumbnail();
     expect(result).toBeNull(); // no 2D drawing surface outside a browser
     expect(backgrounds).toEqual(['000000', '2f0934']);
+    expect(hidden).toEqual(['hide false', 'restore']);
     expect(stage.context.nodes.followGroup.visible).toBe(false);
     expect((stage.context.scene.background as THREE.Color).getHexString()).toBe('2f0934');
   });

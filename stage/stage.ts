@@ -446,6 +446,7 @@ export function createStageHandle(
     setupExport: [],
     snapshotHooks: [],
     undoHooks: [],
+    thumbnailHooks: [],
     disposers: [],
     replaceCharacterRoot(root, binding, bindingValue) {
       if (character.root.parent) character.root.parent.remove(character.root);
@@ -777,25 +778,20 @@ export function createStageHandle(
       coverLayer: coverLayer.visible,
       follow: followGroup.visible,
       insets: faceInsets.visible,
-      handles: scene.children.filter((c) => c.userData.wobbletGizmo === true).map((c) => [c, c.visible] as const),
       followPosition: followGroup.position.clone(),
       followScale: followGroup.scale.clone(),
-      accessories: [] as [THREE.Object3D, boolean][],
     };
-    scene.traverse((n) => {
-      if (typeof n.userData.accessoryId === 'string' && n.userData.accessoryRoot === true) remembered.accessories.push([n, n.visible]);
-    });
-    let blob: Blob | null = null;
+    const restorers: (() => void)[] = [];
+    let drawn: HTMLCanvasElement | null = null;
     try {
       followGroup.visible = true;
       if (!keepScene) {
         scene.background = new THREE.Color('#000000');
         virtualBackground.visible = false;
         coverLayer.visible = false;
-        for (const [node] of remembered.accessories) node.visible = false;
       }
       faceInsets.visible = false;
-      for (const [h] of remembered.handles) h.visible = false;
+      for (const hide of context.thumbnailHooks) restorers.push(hide(keepScene));
       followGroup.position.set(0, 0, 0);
       followGroup.scale.setScalar(1);
       followGroup.updateMatrixWorld(true);
@@ -810,8 +806,9 @@ export function createStageHandle(
         const side = Math.min(layoutW, layoutH);
         const sw = Math.min(bufferW, (side * bufferW) / Math.max(1, layoutW));
         const sh = Math.min(bufferH, (side * bufferH) / Math.max(1, layoutH));
+        // Drawn in the same task as the render, before the frame is presented.
         g.drawImage(renderer.domElement, (bufferW - sw) / 2, (bufferH - sh) / 2, sw, sh, 0, 0, THUMBNAIL_SIZE, THUMBNAIL_SIZE);
-        blob = await new Promise<Blob | null>((resolve) => out.toBlob(resolve, 'image/jpeg', THUMBNAIL_QUALITY));
+        drawn = out;
       }
     } finally {
       scene.background = remembered.background;
@@ -819,14 +816,22 @@ export function createStageHandle(
       coverLayer.visible = remembered.coverLayer;
       followGroup.visible = remembered.follow;
       faceInsets.visible = remembered.insets;
-      for (const [h, v] of remembered.handles) h.visible = v;
-      for (const [node, v] of remembered.accessories) node.visible = v;
+      for (const restore of restorers.reverse()) {
+        try {
+          restore();
+        } catch (error) {
+          console.warn('Could not restore the stage after a thumbnail.', error);
+        }
+      }
       followGroup.position.copy(remembered.followPosition);
       followGroup.scale.copy(remembered.followScale);
       followGroup.updateMatrixWorld(true);
       render();
     }
-    return blob;
+    // Encoding waits; the scene is already back, so no altered frame is ever shown.
+    const picture = drawn;
+    if (!picture) return null;
+    return new Promise<Blob | null>((resolve) => picture.toBlob(resolve, 'image/jpeg', THUMBNAIL_QUALITY));
   }
 
   function defaultCanvas(w: number, h: number): HTMLCanvasElement | null {
