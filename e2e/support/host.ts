@@ -95,6 +95,7 @@ export async function launchHost(options: HostOptions = {}): Promise<HostHandle>
       XDG_CONFIG_HOME: config,
       XDG_CACHE_HOME: join(root, 'cache'),
       WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+      NO_AT_BRIDGE: '1',
       ...options.env,
     },
   });

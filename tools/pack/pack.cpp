@@ -1,4 +1,6 @@
 // wobblet-pack DIR OUT [--cache CACHE_DIR]
+// wobblet-pack --list BLOB                  prints path, size and compressed size of each entry
+// wobblet-pack --extract BLOB PATH OUT      writes one entry's Brotli stream to OUT
 //
 // Packs every file below DIR into one asset blob for the host (see host/core/asset_store.h).
 // Text compresses at the highest Brotli quality; large binaries at a lower one, which is far
@@ -114,7 +116,37 @@ void Pack(Job& job, const fs::path& cacheDir) {
 
 }  // namespace
 
+int Inspect(int argc, char** argv) {
+  std::vector<uint8_t> blob;
+  if (!ReadAll(argv[2], &blob)) {
+    std::cerr << "wobblet-pack: cannot read " << argv[2] << "\n";
+    return 1;
+  }
+  std::string error;
+  auto store = wobblet::AssetStore::Parse(blob, &error);
+  if (!store) {
+    std::cerr << "wobblet-pack: " << error << "\n";
+    return 1;
+  }
+  if (std::string(argv[1]) == "--list") {
+    for (const auto& e : store->entries()) std::printf("%s\t%llu\t%llu\n", e.path.c_str(),
+                                                       static_cast<unsigned long long>(e.size),
+                                                       static_cast<unsigned long long>(e.compressedSize));
+    return 0;
+  }
+  if (argc != 5) return 2;
+  const auto* entry = store->Find(argv[3]);
+  if (!entry) {
+    std::cerr << "wobblet-pack: no entry " << argv[3] << "\n";
+    return 1;
+  }
+  const auto stream = store->Compressed(*entry);
+  if (!WriteAtomically(argv[4], std::vector<uint8_t>(stream.begin(), stream.end()))) return 1;
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 3 && (std::string(argv[1]) == "--list" || std::string(argv[1]) == "--extract")) return Inspect(argc, argv);
   fs::path dir, out, cacheDir;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
