@@ -92,6 +92,23 @@ describe('studio shell in Chromium', () => {
     // The stage's background, away from any character in the middle.
     const pixels = await stagePixels(page, [[0.02, 0.02], [0.98, 0.03], [0.03, 0.6], [0.97, 0.97]]);
     for (const p of pixels) expect(near(p, STAGE_RGB), `pixel ${p}`).toBe(true);
+
+    // Full screen: both sidebars go and the stage is the largest centred 16:9 box.
+    await page.getByRole('switch', { name: 'Hide both side panels' }).click();
+    await page.getByRole('switch', { name: 'Show both side panels' }).waitFor();
+    expect(await page.evaluate(() => document.body.classList.contains('wobblet-fullscreen'))).toBe(true);
+    expect(await page.locator('.sidebar').first().isVisible()).toBe(false);
+    const fit = await page.evaluate(() => {
+      const ws = document.querySelector('.workspace')!.getBoundingClientRect();
+      const st = document.querySelector('canvas.viewport')!.getBoundingClientRect();
+      return { ws: [ws.left, ws.top, ws.width, ws.height], st: [st.left, st.top, st.width, st.height] };
+    });
+    const [wx, wy, ww, wh] = fit.ws;
+    const [sx, sy, sw, sh] = fit.st;
+    expect(Math.abs(sw / sh - 16 / 9)).toBeLessThan(0.01);
+    expect(Math.min(ww - sw, wh - sh)).toBeLessThan(1); // fills one dimension
+    expect(Math.abs(sx - wx - (ww - sw) / 2)).toBeLessThan(1);
+    expect(Math.abs(sy - wy - (wh - sh) / 2)).toBeLessThan(1);
     expect(errors).toEqual([]);
     await close();
   });

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import type { Controller } from '../controller';
 import { t } from '../i18n';
 import { useAppState } from './useAppState';
@@ -6,7 +6,15 @@ import { TopBar } from './TopBar';
 import { FloatingPanels, Sidebar } from './Panels';
 import { CharacterSetupHost } from '../../character/ui/CharacterPanels';
 
-function StageSection({ controller, onRect }: { controller: Controller; onRect: (r: DOMRect) => void }) {
+function StageSection({
+  controller,
+  onRect,
+  box,
+}: {
+  controller: Controller;
+  onRect: (r: DOMRect) => void;
+  box: { width: number; height: number } | null;
+}) {
   const s = useAppState(controller);
   const sectionRef = useRef<HTMLElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
@@ -32,7 +40,7 @@ function StageSection({ controller, onRect }: { controller: Controller; onRect: 
       : 'Character mode: left-drag rotates · right-drag moves side to side · mouse wheel moves in depth';
 
   return (
-    <section className="stage" ref={sectionRef}>
+    <section className="stage" ref={sectionRef} style={box ? { flex: 'none', width: box.width, height: box.height } : undefined}>
       <canvas className="viewport" ref={canvasRef} aria-label={t('3D view')} />
       {s.sceneTransition !== 'idle' && <div className={`scene-transition-cover ${s.sceneTransition}`} aria-hidden="true" />}
       {s.hover && (
@@ -86,9 +94,38 @@ function SaveReminder({ controller }: { controller: Controller }) {
   );
 }
 
+/** The largest 16:9 box that fits a w × h area. */
+export function fitSixteenNine(w: number, h: number): { width: number; height: number } {
+  return w / h > 16 / 9 ? { width: (h * 16) / 9, height: h } : { width: w, height: (w * 9) / 16 };
+}
+
+/** While the side panels are hidden the stage is the largest centred 16:9 box in the workspace. */
+function useStageFit(workspace: RefObject<HTMLElement | null>, active: boolean) {
+  const [box, setBox] = useState<{ width: number; height: number } | null>(null);
+  useLayoutEffect(() => {
+    const el = workspace.current;
+    if (!active || !el || typeof ResizeObserver !== 'function') {
+      setBox(null);
+      return;
+    }
+    const measure = () => {
+      const w = el.clientWidth;
+      const h = el.clientHeight;
+      if (w > 0 && h > 0) setBox(fitSixteenNine(w, h));
+    };
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    measure();
+    return () => observer.disconnect();
+  }, [workspace, active]);
+  return box;
+}
+
 export function App({ controller }: { controller: Controller }) {
   const s = useAppState(controller);
   const [stageRect, setStageRect] = useState<DOMRect | null>(null);
+  const workspaceRef = useRef<HTMLElement>(null);
+  const stageBox = useStageFit(workspaceRef, !s.sidePanelsShown);
   const workspaceClasses = [
     'workspace',
     s.leftCollapsed ? 'left-collapsed' : '',
@@ -100,9 +137,9 @@ export function App({ controller }: { controller: Controller }) {
   return (
     <div className="app-shell" aria-busy={s.busy}>
       <TopBar controller={controller} />
-      <main className={workspaceClasses}>
+      <main className={workspaceClasses} ref={workspaceRef}>
         <Sidebar controller={controller} side="left" />
-        <StageSection controller={controller} onRect={setStageRect} />
+        <StageSection controller={controller} onRect={setStageRect} box={stageBox} />
         <Sidebar controller={controller} side="right" />
       </main>
       <FloatingPanels controller={controller} stageRect={stageRect} />
