@@ -198,6 +198,11 @@ describe('desktop host', () => {
     await host.waitFor(`return !(await window.wobbletHost.invoke('window_is_maximized'))`, { timeoutMs: 10_000 });
     await host.waitFor(`const s = await window.wobbletHost.invoke('window_inner_size'); return s.width === 1440 && s.height === 900`);
 
+    // Never smaller than the minimum size.
+    expect((await call(host, 'window_set_size', { width: 640, height: 400 })).ok).toBe(true);
+    await host.waitFor(`const s = await window.wobbletHost.invoke('window_inner_size'); return s.width < 1440`);
+    expect(await size()).toEqual({ width: 1024, height: 700 });
+
     const bad = await call(host, 'window_set_size', { width: 'wide', height: 10 });
     expect(bad).toMatchObject({ ok: false });
   });
