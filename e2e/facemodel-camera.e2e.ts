@@ -43,7 +43,7 @@ describe('fake camera video with known face motion', () => {
     browser = await launchChromium({ fakeVideo: VIDEO });
     probe = await openProbe(browser, server.url, 'VIDEO');
     // A little more than one pass of the looping video.
-    watch = await probe.watchCamera(motion.durationMs + 1500);
+    watch = await probe.watchCamera(motion.durationMs + 1000);
   });
   afterAll(async () => {
     await probe?.close();
@@ -81,21 +81,28 @@ describe('fake camera video with known face motion', () => {
   });
 
   it('has a face-less stretch of about 1.2 s, after which the face returns', () => {
-    // Longest run of frames without a face, by camera time.
-    let longest = 0;
-    let start = -1;
-    let returned = false;
+    // Runs of frames without a face, bounded by the face frames around them. However sparsely
+    // frames are analysed, a run's own frames span less than the stretch, and the face frames
+    // around it lie further apart than the stretch.
+    const runs: { first: number; last: number; before: number; after: number }[] = [];
+    let run: { first: number; last: number; before: number } | null = null;
+    let lastFace = -Infinity;
     for (const f of watch.frames) {
       if (!f.irises) {
-        if (start < 0) start = f.timeMs;
-      } else if (start >= 0) {
-        longest = Math.max(longest, f.timeMs - start);
-        returned = true;
-        start = -1;
+        if (!run) run = { first: f.timeMs, last: f.timeMs, before: lastFace };
+        run.last = f.timeMs;
+      } else {
+        if (run) runs.push({ ...run, after: f.timeMs });
+        run = null;
+        lastFace = f.timeMs;
       }
     }
-    expect(returned).toBe(true);
-    expect(longest).toBeGreaterThan(900);
-    expect(longest).toBeLessThan(1600);
+    const stretch = 1200;
+    const frame = 1000 / motion.fps;
+    const closed = runs.filter((r) => Number.isFinite(r.before));
+    expect(closed.length, 'a face-less run with the face before and after it').toBeGreaterThan(0);
+    const longest = closed.reduce((a, b) => (b.after - b.before > a.after - a.before ? b : a));
+    expect(longest.after - longest.before).toBeGreaterThan(stretch - frame);
+    for (const r of runs) expect(r.last - r.first).toBeLessThan(stretch + 2 * frame);
   });
 });

@@ -13,6 +13,25 @@ const VISION_BUNDLE = resolve(ROOT, 'node_modules/@mediapipe/tasks-vision/vision
 // resolves to '' when it is made, or to the error text.
 const PROBE_PAGE = `<!doctype html><title>probe</title>
 <script type="module">
+// Places a fixture picture on a canvas (see ProbeOptions).
+globalThis.__draw = async (picture, o) => {
+  const img = new Image();
+  img.src = '/__probe/' + picture;
+  await img.decode();
+  const canvas = document.createElement('canvas');
+  canvas.width = o.width ?? img.naturalWidth;
+  canvas.height = o.height ?? img.naturalHeight;
+  const from = o.from ?? [img.naturalWidth / 2, img.naturalHeight / 2];
+  const to = o.to ?? [canvas.width / 2, canvas.height / 2];
+  const ctx = canvas.getContext('2d');
+  ctx.fillStyle = '#808080';
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  ctx.translate(to[0], to[1]);
+  ctx.rotate(((o.rollDegrees ?? 0) * Math.PI) / 180);
+  ctx.scale(o.scale ?? 1, o.scale ?? 1);
+  ctx.drawImage(img, -from[0], -from[1]);
+  return canvas;
+};
 globalThis.__probeReady = (async () => {
   try {
     const vision = await import('/__probe/vision_bundle.mjs');
@@ -116,21 +135,7 @@ export class LandmarkerProbe {
   async detect(picture: string, options: ProbeOptions = {}): Promise<ProbeResult> {
     return this.page.evaluate(
       async ({ picture, o }) => {
-        const img = new Image();
-        img.src = `/__probe/${picture}`;
-        await img.decode();
-        const canvas = document.createElement('canvas');
-        canvas.width = o.width ?? img.naturalWidth;
-        canvas.height = o.height ?? img.naturalHeight;
-        const from = o.from ?? [img.naturalWidth / 2, img.naturalHeight / 2];
-        const to = o.to ?? [canvas.width / 2, canvas.height / 2];
-        const ctx = canvas.getContext('2d')!;
-        ctx.fillStyle = '#808080';
-        ctx.fillRect(0, 0, canvas.width, canvas.height);
-        ctx.translate(to[0], to[1]);
-        ctx.rotate(((o.rollDegrees ?? 0) * Math.PI) / 180);
-        ctx.scale(o.scale ?? 1, o.scale ?? 1);
-        ctx.drawImage(img, -from[0], -from[1]);
+        const canvas: HTMLCanvasElement = await (globalThis as Record<string, any>).__draw(picture, o);
         const landmarker = (globalThis as Record<string, any>).__landmarker;
         const t0 = performance.now();
         const result = landmarker.detect(canvas);
@@ -149,43 +154,50 @@ export class LandmarkerProbe {
 
   /**
    * Opens the camera (640×480 asked) and runs the landmarker (made with mode 'VIDEO') on every
-   * new camera frame it can keep up with, for `ms` milliseconds. Frame times are the camera
-   * clock's, in milliseconds from the first frame seen.
+   * new camera frame it can keep up with, until the frames seen span `spanMs` of camera time
+   * (or `capMs` of wall time pass). The first frame only warms the landmarker up. Frame times
+   * are the camera clock's, in milliseconds from the first frame kept.
    */
-  async watchCamera(ms: number): Promise<CameraWatch> {
-    return this.page.evaluate(async (ms) => {
-      const stream = await navigator.mediaDevices.getUserMedia({ video: { width: 640, height: 480 } });
-      const video = document.createElement('video');
-      video.muted = true;
-      video.playsInline = true;
-      video.srcObject = stream;
-      await video.play();
-      const landmarker = (globalThis as Record<string, any>).__landmarker;
-      const frames: CameraFrame[] = [];
-      let first = -1;
-      let last = -1;
-      await new Promise<void>((done) => {
-        const end = performance.now() + ms;
-        const step = (_now: number, meta: VideoFrameCallbackMetadata) => {
-          const t = meta.captureTime ?? meta.mediaTime * 1000;
-          if (first < 0) first = t;
-          const stamp = Math.max(Math.round(performance.now()), last + 1);
-          last = stamp;
-          const result = landmarker.detectForVideo(video, stamp);
-          const face = result.faceLandmarks[0] as { x: number; y: number }[] | undefined;
-          frames.push({
-            timeMs: t - first,
-            irises: face ? [[face[468].x * video.videoWidth, face[468].y * video.videoHeight], [face[473].x * video.videoWidth, face[473].y * video.videoHeight]] : null,
-          });
-          if (performance.now() < end) video.requestVideoFrameCallback(step);
-          else done();
-        };
-        video.requestVideoFrameCallback(step);
-      });
-      const size = { width: video.videoWidth, height: video.videoHeight };
-      for (const track of stream.getTracks()) track.stop();
-      return { ...size, frames };
-    }, ms);
+  async watchCamera(spanMs: number, capMs = 90_000): Promise<CameraWatch> {
+    return this.page.evaluate(
+      async ({ spanMs, capMs }) => {
+        const stream = await navigator.mediaDevices.getUserMedia({ video: { width: 640, height: 480 } });
+        const video = document.createElement('video');
+        video.muted = true;
+        video.playsInline = true;
+        video.srcObject = stream;
+        await video.play();
+        const landmarker = (globalThis as Record<string, any>).__landmarker;
+        const frames: CameraFrame[] = [];
+        const cap = performance.now() + capMs;
+        let first = -1;
+        let last = -1;
+        let warm = false;
+        await new Promise<void>((done) => {
+          const step = (_now: number, meta: VideoFrameCallbackMetadata) => {
+            const t = meta.captureTime ?? meta.mediaTime * 1000;
+            const stamp = Math.max(Math.round(performance.now()), last + 1);
+            last = stamp;
+            const result = landmarker.detectForVideo(video, stamp);
+            if (warm) {
+              if (first < 0) first = t;
+              const face = result.faceLandmarks[0] as { x: number; y: number }[] | undefined;
+              const at = (i: number): [number, number] => [face![i].x * video.videoWidth, face![i].y * video.videoHeight];
+              frames.push({ timeMs: t - first, irises: face ? [at(468), at(473)] : null });
+            }
+            warm = true;
+            if (frames.length && frames[frames.length - 1].timeMs >= spanMs) done();
+            else if (performance.now() > cap) done();
+            else video.requestVideoFrameCallback(step);
+          };
+          video.requestVideoFrameCallback(step);
+        });
+        const size = { width: video.videoWidth, height: video.videoHeight };
+        for (const track of stream.getTracks()) track.stop();
+        return { ...size, frames };
+      },
+      { spanMs, capMs },
+    );
   }
 
   async close(): Promise<void> {
