@@ -153,7 +153,12 @@ describe('character in the page', () => {
     await expect.poll(() => dialog.getByRole('status').textContent(), { timeout: 20_000 }).toBe('Could not prepare this GLB.');
     await dialog.locator('input[type="file"]').setInputFiles(unriggedPath);
     await expect.poll(() => dialog.getByRole('status').textContent(), { timeout: 20_000 }).toBe('Rig ready. Blue is Body weight; coral is Head weight.');
-    expect(await dialog.textContent()).toContain('1.00 m');
+    const text = await dialog.textContent();
+    expect(text).toContain('1.00 m');
+    // Face markers at 0.80 of the height cap the head joint at 0.6508, under the default 0.68.
+    expect(text).toContain('It stops just under the face, so the eyes and mouth turn with the head.');
+    expect(text).toMatch(/Head joint\s*65%/);
+    if (process.env.WOBBLET_SHOTS) await page.screenshot({ path: join(process.env.WOBBLET_SHOTS, 'character-setup.png') });
     await dialog.getByRole('button', { name: 'Let’s go!' }).click();
     await expect.poll(() => dialog.count(), { timeout: 20_000 }).toBe(0);
     await expect.poll(async () => (await probe(page)).rig.message, { timeout: 20_000 }).toBe('Rig ready: Body → Head.');
