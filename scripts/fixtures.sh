@@ -50,7 +50,8 @@ OUT="$ROOT/build/fixtures"
 CACHE="$ROOT/build/fixtures-cache"
 stamp="$OUT/.stamp"
 want="$(grep -v '^#' "$0" | sha256sum | cut -d' ' -f1)"  # comments do not count
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && [ -f "$OUT/face-motion.y4m" ]; then
+have_all() { for f in astronaut.png coffee.png face-motion.y4m face-motion.json; do [ -f "$OUT/$f" ] || return 1; done; }
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && have_all; then
   echo "fixtures: up to date"
   exit 0
 fi
