@@ -153,7 +153,8 @@ CallResult Dispatcher::CallFs(std::string_view command, const json& args) {
   if (!a.Text("path", &path, &error) || !a.Text("base", &baseName, &error)) return Err(error);
   const auto base = ParseBaseDir(baseName);
   if (!base) return Err("Unknown base folder “" + baseName + "”: use AppData or Document");
-  const auto scoped = ResolveScoped(services_.scopes, *base, path, &error);
+  // Removing a link removes the link, never what it points to.
+  const auto scoped = ResolveScoped(services_.scopes, *base, path, &error, command != "fs_remove");
   if (!scoped) return Err(error);
 
   if (command == "fs_exists") return Ok(FsExists(*scoped));

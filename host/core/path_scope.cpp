@@ -54,7 +54,7 @@ std::optional<BaseDir> ParseBaseDir(std::string_view name) {
 }
 
 std::optional<ScopedPath> ResolveScoped(const FolderScopes& scopes, BaseDir base, std::string_view relative,
-                                        std::string* error) {
+                                        std::string* error, bool followLast) {
   std::vector<std::string> parts;
   if (!SplitRelative(relative, &parts, error)) return std::nullopt;
 
@@ -86,7 +86,9 @@ std::optional<ScopedPath> ResolveScoped(const FolderScopes& scopes, BaseDir base
     fs::path next = current / parts[i];
     if (existing) {
       const fs::file_status link = fs::symlink_status(next, ec);
-      if (fs::is_symlink(link)) {
+      if (fs::is_symlink(link) && !followLast && i + 1 == parts.size()) {
+        // The link itself: it lies in `current`, which is inside the scope.
+      } else if (fs::is_symlink(link)) {
         fs::path target = fs::canonical(next, ec);
         if (ec) {
           Fail(error, "Path leads through a broken link: " + std::string(relative));

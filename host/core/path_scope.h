@@ -30,7 +30,9 @@ struct ScopedPath {
 // Resolves `relative` against `base`. Refuses (with an error text) empty components that
 // escape, absolute paths, drive letters, backslashes, "." and ".." segments, NUL and other control
 // bytes, paths outside the scope, and symlinks that lead outside the scope or nowhere.
+// With `followLast` false a link in the last place is kept as the link itself (what removing it
+// must touch), wherever it points.
 std::optional<ScopedPath> ResolveScoped(const FolderScopes& scopes, BaseDir base, std::string_view relative,
-                                        std::string* error);
+                                        std::string* error, bool followLast = true);
 
 }  // namespace wobblet

@@ -142,6 +142,18 @@ TEST_F(PathScopeTest, FileOperationsStayInScopeAndWriteAtomically) {
   }
   EXPECT_TRUE(sawLink);
 
+  // Removing links removes the links only, wherever they point; a link on the way is followed.
+  EXPECT_FALSE(ResolveScoped(scopes_, BaseDir::AppData, "out-dir/secret.txt", nullptr, false));
+  for (const char* link : {"out-dir", "inside-link", "dangling"}) {
+    std::string error;
+    auto r = ResolveScoped(scopes_, BaseDir::AppData, link, &error, /*followLast=*/false);
+    ASSERT_TRUE(r) << link << ": " << error;
+    EXPECT_EQ(FsRemove(*r, true), "") << link;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(scopes_.appData / link))) << link;
+  }
+  EXPECT_TRUE(fs::exists(top_ / "outside" / "secret.txt"));
+  EXPECT_TRUE(fs::exists(scopes_.appData / "WobbletLibrary" / "item"));
+
   EXPECT_NE(FsRemove(at("Lib"), false), "");  // not empty
   EXPECT_TRUE(FsExists(at("Lib/a/b/model.glb")));
   EXPECT_EQ(FsRemove(at("Lib"), true), "");
