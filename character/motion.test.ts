@@ -310,6 +310,15 @@ describe('follow, movement modes and tracking loss', () => {
     expect(head.position.distanceTo(rest)).toBeLessThan(1e-3);
     h.ops.setTrackingMovementMode('free');
     expect(head.position.distanceTo(rest)).toBeLessThan(1e-9);
+
+    // Elasticity 0: the body follows at once, nothing stretches, only the zoom applies.
+    h.ops.setStretchyElasticity(0);
+    h.ops.setTrackingMovementMode('stretchy');
+    hold(h, pose({ trackingX: 0 }));
+    h.ops.setPose(pose({ trackingX: -1 }), (poseClock += 33));
+    h.tick(1, 1 / 60);
+    expect(h.context.nodes.followGroup.position.x).toBeLessThan(-halfWidth * 0.5);
+    expect(head.position.distanceTo(rest)).toBeLessThan(1e-9);
     h.ops.dispose();
   });
 

@@ -204,6 +204,8 @@ export function CharacterSetupDialog({ initialFile, initialOptions, onCancel, on
       clearOverlay(preview);
       preview.rig?.dispose();
       preview.renderer.dispose();
+      // Give the context back now: the dialog may be opened many times in one session.
+      preview.renderer.forceContextLoss();
       preview.renderer.domElement.remove();
       previewRef.current = null;
     };
