@@ -79,7 +79,7 @@ CharacterSpec bear(const std::string& name, const BearColours& c) {
   h.radii = hr;
   h.eyeY = 0.735f;
   h.mouthY = 0.585f;
-  h.neckY = 0.49f;
+  h.neckY = 0.46f;
   h.chestY = 0.42f;
   h.waistY = 0.16f;
   h.bodyCentre = {0, 0.3f, 0};
@@ -88,7 +88,7 @@ CharacterSpec bear(const std::string& name, const BearColours& c) {
   h.eyeL = {-ex, h.eyeY, headFrontZ(hc, hr, ex, h.eyeY) + 0.008f};
   h.eyeR = {ex, h.eyeY, headFrontZ(hc, hr, ex, h.eyeY) + 0.008f};
   h.mouth = {0, h.mouthY, headFrontZ(mc, mr, 0, h.mouthY) + 0.004f};
-  s.blendWidth = 0.1f;
+  s.blendWidth = 0.08f;
   return s;
 }
 
@@ -149,7 +149,7 @@ CharacterSpec fruit(const std::string& name, bool banana) {
   h.radii = {rad[ke], 0.2f, rad[ke]};
   h.eyeY = spine[ke].y;
   h.mouthY = spine[km].y;
-  h.neckY = spine[km].y - 0.1f;
+  h.neckY = spine[km].y - 0.16f;
   h.chestY = h.neckY - 0.05f;
   h.waistY = 0.2f;
   for (size_t i = 0; i < spine.size(); ++i) h.bodyProfile.push_back({rad[i], spine[i].y});
@@ -162,7 +162,7 @@ CharacterSpec fruit(const std::string& name, bool banana) {
   h.eyeL = {spine[ke].x - ex, h.eyeY, front(ke, ex)};
   h.eyeR = {spine[ke].x + ex, h.eyeY, front(ke, ex)};
   h.mouth = {spine[km].x, h.mouthY, front(km, 0)};
-  s.blendWidth = 0.12f;
+  s.blendWidth = 0.1f;
   return s;
 }
 
