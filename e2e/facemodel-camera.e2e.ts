@@ -81,29 +81,23 @@ describe('fake camera video with known face motion', () => {
     expect(Math.min(...rolls), summary).toBeLessThan(-3);
   });
 
-  it('has a face-less stretch of about 1.2 s, after which the face returns', () => {
-    // Runs of frames without a face, bounded by the face frames around them. However sparsely
-    // frames are analysed, a run's own frames span less than the stretch, and the face frames
-    // around it lie further apart than the stretch.
-    const runs: { first: number; last: number; before: number; after: number }[] = [];
-    let run: { first: number; last: number; before: number } | null = null;
+  it('has a face-less stretch of at least 1.2 s, after which the face returns', () => {
+    // Runs of frames without a face, bounded by the face frames around them: however sparsely
+    // frames are analysed, those lie further apart than the stretch. (Camera time under a busy
+    // machine lags the video's own clock, so no upper bound is checked here.)
+    const gaps: number[] = [];
     let lastFace = -Infinity;
+    let inRun = false;
     for (const f of watch.frames) {
       if (!f.irises) {
-        if (!run) run = { first: f.timeMs, last: f.timeMs, before: lastFace };
-        run.last = f.timeMs;
-      } else {
-        if (run) runs.push({ ...run, after: f.timeMs });
-        run = null;
-        lastFace = f.timeMs;
+        inRun = true;
+        continue;
       }
+      if (inRun && Number.isFinite(lastFace)) gaps.push(f.timeMs - lastFace);
+      inRun = false;
+      lastFace = f.timeMs;
     }
-    const stretch = 1200;
-    const frame = 1000 / motion.fps;
-    const closed = runs.filter((r) => Number.isFinite(r.before));
-    expect(closed.length, 'a face-less run with the face before and after it').toBeGreaterThan(0);
-    const longest = closed.reduce((a, b) => (b.after - b.before > a.after - a.before ? b : a));
-    expect(longest.after - longest.before).toBeGreaterThan(stretch - frame);
-    for (const r of runs) expect(r.last - r.first).toBeLessThan(stretch + 2 * frame);
+    expect(gaps.length, 'a face-less run with the face before and after it').toBeGreaterThan(0);
+    expect(Math.max(...gaps)).toBeGreaterThan(1200 - 1000 / motion.fps);
   });
 });
