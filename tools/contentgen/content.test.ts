@@ -170,10 +170,10 @@ describe('characters in the prepared-character form', () => {
       expect(node(name).extras).toEqual({ name, wobbletFaceMarker: kind });
     }
     expect(g.json.skins).toHaveLength(1);
-    expect(g.json.skins[0].joints).toEqual([byName.get('Body'), byName.get('Head')]);
+    expect(g.json.skins![0].joints).toEqual([byName.get('Body'), byName.get('Head')]);
     // stands on y = 0 and is one metre tall
     const mesh = g.json.meshes[g.json.nodes.find((n) => n.skin === 0)!.mesh!];
-    const ys = mesh.primitives.flatMap((p) => [g.json.accessors[p.attributes.POSITION].min[1], g.json.accessors[p.attributes.POSITION].max[1]]);
+    const ys = mesh.primitives.flatMap((p) => [g.json.accessors[p.attributes.POSITION].min![1], g.json.accessors[p.attributes.POSITION].max![1]]);
     expect(Math.min(...ys)).toBeCloseTo(0, 4);
     expect(Math.max(...ys)).toBeCloseTo(1, 4);
     // the face belongs to the head: every vertex at or above the mouth is fully weighted to Head
@@ -201,7 +201,7 @@ describe('head hair', () => {
 
   it.each(styles)('%s: the dynamic form has skinned hair bone chains under a non-hair root; the static form has no bones', (s) => {
     const g = glb(`/library/head-hair/Dynamic/hair_${s}.glb`);
-    const joints = g.json.skins[0].joints;
+    const joints = g.json.skins![0].joints;
     const names = joints.map((j) => g.json.nodes[j].name);
     const parentOf = (i: number) => g.json.nodes.findIndex((n) => n.children?.includes(i));
     // automatic roots: hair-named bones with no hair-named bone above them in the joint list
