@@ -6,7 +6,7 @@ import type { StageCallbacks, StageOperations } from '../stage/operations';
 import type { AccessorySlot, CharacterSetup, FacePieceMode, MovementMode, StudioLighting, TransformRecord } from '../stage/records';
 import { copyLighting } from '../stage/lighting';
 import { detectLanguage } from './i18n';
-import { loadLayout, renumberLayout, saveLayout, type PanelId, type PanelLayout, type PanelPlacement } from './panels';
+import { dropPanel, loadLayout, saveLayout, type PanelId, type PanelLayout, type PanelPlacement } from './panels';
 import { Settings, SETTINGS_KEYS, type KeyValueStore } from './settings';
 import { IdentityNumbers, characterOnlySetup, snapshotText } from './snapshot';
 import { DEMO_MODEL_NAME, initialState, type AppState, type EditContext, type LanguageId } from './state';
@@ -434,7 +434,8 @@ export class Controller {
       if (side === 'left') extra.leftCollapsed = false;
       else extra.rightCollapsed = false;
     }
-    this.setLayout(patch.side !== undefined || patch.order !== undefined ? renumberLayout(layout) : layout, extra);
+    const drop = patch.floating === false && patch.side !== undefined && patch.order !== undefined;
+    this.setLayout(drop ? dropPanel(this.state.panelLayout, id, { ...patch, side: patch.side!, order: patch.order! }) : layout, extra);
   }
 
   togglePanel(id: PanelId): void {

@@ -152,3 +152,21 @@ export function saveLayout(settings: Settings, layout: PanelLayout): void {
 export function panelInfo(id: PanelId): PanelInfo {
   return PANEL_CATALOGUE.find((p) => p.id === id)!;
 }
+
+/**
+ * Docks a panel at a dropped position: the other visible docked panels of that side, in
+ * catalogue order sorted by order, get the panel inserted before the first one with a greater
+ * order; that list is renumbered 0, 100, …; hidden panels keep their numbers.
+ */
+export function dropPanel(layout: PanelLayout, id: PanelId, patch: Partial<PanelPlacement> & { side: PanelSide; order: number }): PanelLayout {
+  const next: PanelLayout = { ...layout, [id]: { ...layout[id], ...patch, floating: false } };
+  const others = PANEL_CATALOGUE.map((p) => p.id)
+    .filter((other) => other !== id && next[other].side === patch.side && !next[other].floating && next[other].visible)
+    .sort((a, b) => next[a].order - next[b].order);
+  const at = others.findIndex((other) => next[other].order > patch.order);
+  const ordered = at < 0 ? [...others, id] : [...others.slice(0, at), id, ...others.slice(at)];
+  ordered.forEach((panel, i) => {
+    next[panel] = { ...next[panel], order: 100 * i };
+  });
+  return next;
+}

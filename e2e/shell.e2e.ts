@@ -144,6 +144,53 @@ describe('studio shell in Chromium', () => {
     await close();
   });
 
+  it('panels: reopened from the menu they float mid-stage, a drag docks them, a 4 px drag only folds', async () => {
+    const { page, errors, close } = await openStudio(browser, server.url + '/');
+    const transform = page.locator('.panel-transform');
+    await page.getByRole('button', { name: 'Close Transform' }).click();
+    expect(await transform.count()).toBe(0);
+    await page.getByRole('button', { name: 'Panels', exact: true }).click();
+    await page.getByRole('menuitemcheckbox', { name: 'Transform' }).click();
+    expect(await page.getByRole('menu', { name: 'Panels' }).count()).toBe(0);
+    const floating = page.locator('.floating-panel .panel-transform');
+    await floating.waitFor();
+    const stage = (await page.locator('section.stage').boundingBox())!;
+    const box = (await floating.boundingBox())!;
+    expect(Math.abs(box.x + box.width / 2 - (stage.x + stage.width / 2))).toBeLessThan(2);
+    await page.getByRole('button', { name: 'Panels', exact: true }).click();
+    expect(await page.getByRole('menuitemcheckbox', { name: /Transform.*Floating/ }).count()).toBe(1);
+    await page.keyboard.press('Escape');
+    expect(await page.getByRole('menu', { name: 'Panels' }).count()).toBe(0);
+
+    // Drag it by its header into the right sidebar, between its first two panels.
+    const header = (await floating.locator('.panel-header').boundingBox())!;
+    const second = (await page.locator('.right-panel .panel-camera-control').boundingBox())!;
+    await page.mouse.move(header.x + 40, header.y + header.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(header.x + 60, header.y + 30, { steps: 3 });
+    await page.mouse.move(second.x + 40, second.y + 10, { steps: 8 });
+    expect(await page.locator('.right-panel .panel-drop-placeholder').count()).toBe(1);
+    await page.mouse.up();
+    expect(await page.locator('.right-panel .panel-title').allTextContents()).toEqual([
+      'Background & Camera', 'Transform', 'Camera Control', 'Scene Library', 'Virtual Background', 'Cover Image',
+    ]);
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('wobblet-panel-layout-v2')!).transform);
+    expect(stored).toMatchObject({ visible: true, floating: false, side: 'right', order: 100 });
+
+    // A press that moves only 4 px folds or opens the panel instead of moving it.
+    const docked = page.locator('.right-panel .panel-transform');
+    const wasOpen = await docked.getAttribute('class');
+    const h = (await docked.locator('.panel-header').boundingBox())!;
+    await page.mouse.move(h.x + 40, h.y + h.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(h.x + 44, h.y + h.height / 2, { steps: 2 });
+    await page.mouse.up();
+    expect(await docked.getAttribute('class')).not.toBe(wasOpen);
+    expect(await page.locator('.floating-panel').count()).toBe(0);
+    expect(errors).toEqual([]);
+    await close();
+  });
+
   it('captures a 256 × 256 JPEG thumbnail and shows the busy overlay while an action runs', async () => {
     const { page, close } = await openStudio(browser, server.url + '/');
     const thumb = await page.evaluate(async () => {

@@ -1,15 +1,17 @@
-import { useState, type CSSProperties } from 'react';
+import { Fragment, useRef, useState, type CSSProperties } from 'react';
 import type { Controller } from '../controller';
 import { t } from '../i18n';
 import { PANEL_CATALOGUE, THEME_COLORS, type PanelInfo, type PanelSide } from '../panels';
 import { panelContents } from '../panelRegistry';
 import { useAppState } from './useAppState';
 import { Icon } from './icons';
+import { startPanelDrag, useDropView } from './panelDrag';
 
 export function Panel({ controller, info, title }: { controller: Controller; info: PanelInfo; title?: string }) {
   const s = useAppState(controller);
   const placement = s.panelLayout[info.id];
   const [open, setOpen] = useState(info.openAtStart || placement.floating);
+  const headerRef = useRef<HTMLElement>(null);
   if (!placement.visible) return null;
   const Content = panelContents[info.id];
   const shown = title ?? info.title;
@@ -21,7 +23,15 @@ export function Panel({ controller, info, title }: { controller: Controller; inf
       style={style}
       aria-label={t(shown)}
     >
-      <header className="panel-header" title={t(`Drag ${info.title} to the left or right panel`)}>
+      <header
+        className="panel-header"
+        ref={headerRef}
+        title={t(`Drag ${info.title} to the left or right panel`)}
+        onPointerDown={(e) => {
+          if (e.button !== 0 || (e.target as HTMLElement).closest('.panel-close') || !headerRef.current) return;
+          startPanelDrag(controller, info.id, e.nativeEvent, headerRef.current);
+        }}
+      >
         <button type="button" className="panel-toggle" aria-expanded={open} onClick={() => setOpen(!open)}>
           <Icon name={info.icon} className="panel-icon" />
           <span className="panel-title">{t(shown)}</span>
@@ -64,6 +74,9 @@ export function Sidebar({ controller, side }: { controller: Controller; side: Pa
         ? 'Open right panel'
         : 'Collapse right panel';
   const glyph = side === 'left' ? (collapsed ? '›' : '‹') : collapsed ? '‹' : '›';
+  const drop = useDropView();
+  const placeholderHere = drop && drop.side === side ? drop : null;
+  const placeholder = <div className="panel-drop-placeholder" aria-hidden="true" />;
   return (
     <aside className={`sidebar ${side}-panel${collapsed ? ' collapsed' : ''}`} data-dock={side}>
       <button
@@ -78,8 +91,12 @@ export function Sidebar({ controller, side }: { controller: Controller; side: Pa
       {!collapsed && (
         <div className="sidebar-scroll">
           {docked.map((p) => (
-            <Panel key={p.id} controller={controller} info={p} />
+            <Fragment key={p.id}>
+              {placeholderHere && placeholderHere.beforeId === p.id && placeholder}
+              <Panel controller={controller} info={p} />
+            </Fragment>
           ))}
+          {placeholderHere && placeholderHere.beforeId === null && placeholder}
         </div>
       )}
     </aside>

@@ -31,8 +31,15 @@ export function TopBar({ controller }: { controller: Controller }) {
         controller.update({ panelsMenuOpen: false, languageMenuOpen: false });
       }
     };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') controller.update({ panelsMenuOpen: false, languageMenuOpen: false });
+    };
     window.addEventListener('pointerdown', onDown, true);
-    return () => window.removeEventListener('pointerdown', onDown, true);
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('pointerdown', onDown, true);
+      window.removeEventListener('keydown', onKey);
+    };
   }, [controller, s.panelsMenuOpen, s.languageMenuOpen]);
 
   return (
