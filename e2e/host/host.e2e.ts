@@ -6,7 +6,7 @@ import { readFile, symlink, writeFile } from 'node:fs/promises';
 import { join, relative } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchHost, x11, type HostHandle } from '../support/host';
-import { PAGE_DIR } from '../support/server';
+import { PAGE_DIR, startStaticServer } from '../support/server';
 
 /** Runs one bridge call in the page; resolves with {ok, value} or {ok:false, error}. */
 function call(host: HostHandle, command: string, args: Record<string, unknown> = {}) {
@@ -218,6 +218,22 @@ describe('host start and failure', () => {
       expect(await second.evaluate(`return localStorage.getItem('wobblet.persist')`)).toBe('yes');
     } finally {
       await second.close();
+    }
+  });
+
+  it('loads a test page with --url, keeps the bridge to that origin and refuses to leave it', async () => {
+    const server = await startStaticServer();
+    const host = await launchHost({ url: `${server.url}/index.html?test=1` });
+    try {
+      expect(await host.evaluate(`return location.href`)).toBe(`${server.url}/index.html?test=1`);
+      expect(await call(host, 'fs_exists', { path: 'nothing', base: 'AppData' })).toEqual({ ok: true, value: false });
+      await host.evaluate(`location.href = 'http://127.0.0.1:9/elsewhere'; return true`);
+      await new Promise((r) => setTimeout(r, 1500));
+      expect(await host.evaluate(`return location.href`)).toBe(`${server.url}/index.html?test=1`);
+      expect(host.loads).toHaveLength(1);
+    } finally {
+      await host.close();
+      await server.close();
     }
   });
 

@@ -193,6 +193,8 @@ void ServeAsset(WebKitURISchemeRequest* request, gpointer) {
 
 // ---- bridge --------------------------------------------------------------------------------
 
+bool IsOwnOrigin(const char* uri);
+
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
@@ -221,6 +223,11 @@ struct CallJob {
 gboolean OnBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  // Only the studio's own page reaches the host (a page the studio was sent to elsewhere does not).
+  if (!IsOwnOrigin(webkit_web_view_get_uri(gApp->view))) {
+    SendReply(pending, {false, nullptr, "Host calls are only answered for the Wobblet page"});
+    return TRUE;
+  }
   if (!jsc_value_is_string(message)) {
     SendReply(pending, {false, nullptr, "Malformed host call"});
     return TRUE;
@@ -302,7 +309,7 @@ bool IsOwnOrigin(const char* uri) {
     if (target) g_uri_unref(target);
     return same;
   }
-  return u.starts_with("about:") || u.starts_with("blob:") || u.starts_with("data:");
+  return false;
 }
 
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -313,7 +320,9 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && IsOwnOrigin(uri)) {
+  // blob: navigations are the page's own downloads; about: covers empty frames.
+  const bool local = uri && (g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "about:"));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (IsOwnOrigin(uri) || local)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
