@@ -43,7 +43,7 @@ describe('fake camera video with known face motion', () => {
     browser = await launchChromium({ fakeVideo: VIDEO });
     probe = await openProbe(browser, server.url, 'VIDEO');
     // A little more than one pass of the looping video.
-    watch = await probe.watchCamera(motion.durationMs + 1000);
+    watch = await probe.watchCamera(motion.durationMs + 1000, true);
   });
   afterAll(async () => {
     await probe?.close();

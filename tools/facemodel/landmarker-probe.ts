@@ -155,12 +155,12 @@ export class LandmarkerProbe {
   /**
    * Opens the camera (640×480 asked) and runs the landmarker (made with mode 'VIDEO') on every
    * new camera frame it can keep up with, until the frames seen span `spanMs` of camera time
-   * (or `capMs` of wall time pass). The first frame only warms the landmarker up. Frame times
+   * and, with `untilFaceReturns`, a face was lost and found again (or `capMs` of wall time pass). The first frame only warms the landmarker up. Frame times
    * are the camera clock's, in milliseconds from the first frame kept.
    */
-  async watchCamera(spanMs: number, capMs = 90_000): Promise<CameraWatch> {
+  async watchCamera(spanMs: number, untilFaceReturns = false, capMs = 90_000): Promise<CameraWatch> {
     return this.page.evaluate(
-      async ({ spanMs, capMs }) => {
+      async ({ spanMs, untilFaceReturns, capMs }) => {
         const stream = await navigator.mediaDevices.getUserMedia({ video: { width: 640, height: 480 } });
         const video = document.createElement('video');
         video.muted = true;
@@ -173,6 +173,7 @@ export class LandmarkerProbe {
         let first = -1;
         let last = -1;
         let warm = false;
+        let phase = 0;
         await new Promise<void>((done) => {
           const step = (_now: number, meta: VideoFrameCallbackMetadata) => {
             const t = meta.captureTime ?? meta.mediaTime * 1000;
@@ -186,7 +187,15 @@ export class LandmarkerProbe {
               frames.push({ timeMs: t - first, irises: face ? [at(468), at(473)] : null });
             }
             warm = true;
-            if (frames.length && frames[frames.length - 1].timeMs >= spanMs) done();
+            // Face, then none, then the face again: a whole face-less stretch was seen.
+            if (frames.length) {
+              const seen = frames[frames.length - 1].irises !== null;
+              if (phase === 0 && seen) phase = 1;
+              else if (phase === 1 && !seen) phase = 2;
+              else if (phase === 2 && seen) phase = 3;
+            }
+            const spanDone = frames.length > 0 && frames[frames.length - 1].timeMs >= spanMs;
+            if (spanDone && (phase === 3 || !untilFaceReturns)) done();
             else if (performance.now() > cap) done();
             else video.requestVideoFrameCallback(step);
           };
@@ -196,7 +205,7 @@ export class LandmarkerProbe {
         for (const track of stream.getTracks()) track.stop();
         return { ...size, frames };
       },
-      { spanMs, capMs },
+      { spanMs, untilFaceReturns, capMs },
     );
   }
 
