@@ -23,6 +23,7 @@ describe('desktop host', () => {
   beforeAll(async () => {
     // Maximising needs a window manager.
     wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+    wm.on('error', (err) => console.warn(`openbox did not start: ${err.message}`));
     host = await launchHost();
   });
 
@@ -73,7 +74,7 @@ describe('desktop host', () => {
 
     // The largest asset comes out whole (it is decompressed off the main thread), WebAssembly
     // compiles from a streamed response, and workers start from blob: addresses under the CSP.
-    const files = readdirSync(join(PAGE_DIR, 'mediapipe'), { recursive: true, withFileTypes: true }).filter((f) => f.isFile());
+    const files = readdirSync(PAGE_DIR, { recursive: true, withFileTypes: true }).filter((f) => f.isFile());
     const largest = files.map((f) => join(f.parentPath, f.name)).sort((a, b) => statSync(b).size - statSync(a).size)[0];
     const wasm = files.find((f) => f.name.endsWith('.wasm'));
     const served = await host.evaluate<Record<string, unknown>>(`
