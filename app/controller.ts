@@ -426,7 +426,11 @@ export class Controller {
   // ---------------------------------------------------------------------------------------------
   // Panels and layout
 
+  /** Called before a placement change that can move docked panels (the window animates them). */
+  onBeforeLayoutChange: (() => void) | null = null;
+
   changePlacement(id: PanelId, patch: Partial<PanelPlacement>): void {
+    if (['visible', 'floating', 'side', 'order'].some((k) => k in patch)) this.onBeforeLayoutChange?.();
     const layout = { ...this.state.panelLayout, [id]: { ...this.state.panelLayout[id], ...patch } };
     const extra: Partial<AppState> = {};
     if (patch.floating === false) {
@@ -439,6 +443,7 @@ export class Controller {
   }
 
   togglePanel(id: PanelId): void {
+    this.onBeforeLayoutChange?.();
     const p = this.state.panelLayout[id];
     const next: PanelPlacement = p.visible ? { ...p, visible: false } : { ...p, visible: true, floating: true, centered: true };
     this.setLayout({ ...this.state.panelLayout, [id]: next }, { panelsMenuOpen: false });

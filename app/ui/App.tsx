@@ -4,6 +4,7 @@ import { t } from '../i18n';
 import { useAppState } from './useAppState';
 import { TopBar } from './TopBar';
 import { FloatingPanels, Sidebar } from './Panels';
+import { animatePanels, rememberPanelRects } from './layoutAnimation';
 import { CharacterSetupHost } from '../../character/ui/CharacterPanels';
 
 function StageSection({
@@ -126,6 +127,13 @@ export function App({ controller }: { controller: Controller }) {
   const [stageRect, setStageRect] = useState<DOMRect | null>(null);
   const workspaceRef = useRef<HTMLElement>(null);
   const stageBox = useStageFit(workspaceRef, !s.sidePanelsShown);
+  useLayoutEffect(() => {
+    controller.onBeforeLayoutChange = rememberPanelRects;
+    return () => {
+      controller.onBeforeLayoutChange = null;
+    };
+  }, [controller]);
+  useLayoutEffect(animatePanels, [s.panelLayout]);
   const workspaceClasses = [
     'workspace',
     s.leftCollapsed ? 'left-collapsed' : '',
