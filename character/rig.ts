@@ -15,7 +15,6 @@ import {
   MeshStandardMaterial,
   type Object3D,
   Quaternion,
-  Raycaster,
   Skeleton,
   SkinnedMesh,
   Uint16BufferAttribute,
@@ -148,6 +147,53 @@ function useWeightColourMaterial(mesh: Mesh): void {
   mesh.material = Array.isArray(mesh.material) ? mesh.material.map(() => weightColourMaterial()) : weightColourMaterial();
 }
 
+interface RayHit {
+  mesh: number;
+  a: number;
+  b: number;
+  c: number;
+  /** Barycentric weights of a, b and c at the hit. */
+  u: number;
+  v: number;
+  w: number;
+}
+
+/** The nearest triangle a ray meets (either side), over world-space vertex positions. */
+function firstHit(origin: Vector3, dir: Vector3, meshes: Mesh[], world: Float32Array[]): RayHit | null {
+  let best: RayHit | null = null;
+  let bestT = Infinity;
+  const ox = origin.x, oy = origin.y, oz = origin.z;
+  const dx = dir.x, dy = dir.y, dz = dir.z;
+  meshes.forEach((mesh, m) => {
+    const p = world[m];
+    const index = mesh.geometry.index;
+    const count = index ? index.count : p.length / 3;
+    for (let k = 0; k + 2 < count; k += 3) {
+      const a = index ? index.getX(k) : k;
+      const b = index ? index.getX(k + 1) : k + 1;
+      const c = index ? index.getX(k + 2) : k + 2;
+      const ax = p[a * 3], ay = p[a * 3 + 1], az = p[a * 3 + 2];
+      const e1x = p[b * 3] - ax, e1y = p[b * 3 + 1] - ay, e1z = p[b * 3 + 2] - az;
+      const e2x = p[c * 3] - ax, e2y = p[c * 3 + 1] - ay, e2z = p[c * 3 + 2] - az;
+      const px = dy * e2z - dz * e2y, py = dz * e2x - dx * e2z, pz = dx * e2y - dy * e2x;
+      const det = e1x * px + e1y * py + e1z * pz;
+      if (Math.abs(det) < 1e-12) continue;
+      const inv = 1 / det;
+      const tx = ox - ax, ty = oy - ay, tz = oz - az;
+      const u = (tx * px + ty * py + tz * pz) * inv;
+      if (u < 0 || u > 1) continue;
+      const qx = ty * e1z - tz * e1y, qy = tz * e1x - tx * e1z, qz = tx * e1y - ty * e1x;
+      const v = (dx * qx + dy * qy + dz * qz) * inv;
+      if (v < 0 || u + v > 1) continue;
+      const t = (e2x * qx + e2y * qy + e2z * qz) * inv;
+      if (t <= 0 || t >= bestT) continue;
+      bestT = t;
+      best = { mesh: m, a, b, c, u: 1 - u - v, v: u, w: v };
+    }
+  });
+  return best;
+}
+
 /**
  * Makes sure the face turns with the head: when a ray through an eye or the mouth lands on skin
  * that is not almost fully on the head, the blend is moved down to end just below the face.
@@ -185,15 +231,6 @@ export function repairFaceWeights(model: Object3D): number {
   }
   const s = maxY - minY;
   if (!(s > 0) || !Number.isFinite(s)) return 0;
-  const posed = meshes.map((mesh, i) => {
-    const geometry = new BufferGeometry();
-    geometry.setAttribute('position', new BufferAttribute(world[i], 3));
-    if (mesh.geometry.index) geometry.setIndex(mesh.geometry.index);
-    for (const g of mesh.geometry.groups) geometry.addGroup(g.start, g.count, g.materialIndex);
-    const stand = new Mesh(geometry, mesh.material);
-    stand.userData.source = mesh;
-    return stand;
-  });
   const headWeights = meshes.map((mesh) => {
     const hi = mesh.skeleton.bones.indexOf(head);
     const count = mesh.geometry.getAttribute('position').count;
@@ -202,7 +239,6 @@ export function repairFaceWeights(model: Object3D): number {
     return out;
   });
 
-  const raycaster = new Raycaster();
   let needsRepair = false;
   const origin = new Vector3();
   const forward = new Vector3();
@@ -215,16 +251,13 @@ export function repairFaceWeights(model: Object3D): number {
     down.set(0, -1, 0).applyQuaternion(q).normalize();
     for (const offset of [0, 0.06 * s]) {
       const start = origin.clone().addScaledVector(down, offset).addScaledVector(forward, 2 * s);
-      raycaster.set(start, forward.clone().negate());
-      const hit = raycaster.intersectObjects(posed, false)[0];
-      if (!hit?.face || !hit.barycoord) continue;
-      const hw = headWeights[posed.indexOf(hit.object as Mesh)];
-      const b = hit.barycoord;
-      const value = b.x * hw[hit.face.a] + b.y * hw[hit.face.b] + b.z * hw[hit.face.c];
+      const hit = firstHit(start, forward.clone().negate(), meshes, world);
+      if (!hit) continue;
+      const hw = headWeights[hit.mesh];
+      const value = hit.u * hw[hit.a] + hit.v * hw[hit.b] + hit.w * hw[hit.c];
       if (value < 0.95) needsRepair = true;
     }
   }
-  posed.forEach((p) => p.geometry.dispose());
   if (!needsRepair) return 0;
 
   let lowest = Infinity;
@@ -270,18 +303,40 @@ export function repairFaceWeights(model: Object3D): number {
 
 function boxInSpace(meshes: Mesh[], raw: boolean, filter?: (worldY: number) => boolean): Box3 {
   const box = new Box3();
-  const v = new Vector3();
+  const { min, max } = box;
   for (const mesh of meshes) {
     mesh.updateWorldMatrix(true, false);
-    const pos = mesh.geometry.getAttribute('position');
-    const posed = raw ? null : worldVertexPositions(mesh);
-    for (let i = 0; i < pos.count; i++) {
-      if (posed) v.set(posed[i * 3], posed[i * 3 + 1], posed[i * 3 + 2]);
-      else v.fromBufferAttribute(pos, i).applyMatrix4(mesh.matrixWorld);
-      if (!filter || filter(v.y)) box.expandByPoint(v);
+    const p = raw ? rawWorldPositions(mesh) : worldVertexPositions(mesh);
+    for (let i = 0; i < p.length; i += 3) {
+      const x = p[i];
+      const y = p[i + 1];
+      const z = p[i + 2];
+      if (filter && !filter(y)) continue;
+      if (x < min.x) min.x = x;
+      if (y < min.y) min.y = y;
+      if (z < min.z) min.z = z;
+      if (x > max.x) max.x = x;
+      if (y > max.y) max.y = y;
+      if (z > max.z) max.z = z;
     }
   }
   return box;
+}
+
+/** World positions of the vertices as stored, without skinning or morphing. */
+function rawWorldPositions(mesh: Mesh): Float32Array {
+  const pos = mesh.geometry.getAttribute('position');
+  const out = new Float32Array(pos.count * 3);
+  const e = mesh.matrixWorld.elements;
+  for (let i = 0; i < pos.count; i++) {
+    const x = pos.getX(i);
+    const y = pos.getY(i);
+    const z = pos.getZ(i);
+    out[i * 3] = e[0] * x + e[4] * y + e[8] * z + e[12];
+    out[i * 3 + 1] = e[1] * x + e[5] * y + e[9] * z + e[13];
+    out[i * 3 + 2] = e[2] * x + e[6] * y + e[10] * z + e[14];
+  }
+  return out;
 }
 
 /**
@@ -594,9 +649,11 @@ function buildRig(scene: Group, clips: AnimationClip[], opt: RigOptions, colours
     const skinIndex = new Uint16Array(count * 4);
     const skinWeight = new Float32Array(count * 4);
     const colours = colours_(count);
+    const positions = geometry.getAttribute('position');
+    const e = src.matrixWorld.elements;
     for (let i = 0; i < count; i++) {
-      v.fromBufferAttribute(geometry.getAttribute('position'), i).applyMatrix4(src.matrixWorld);
-      const t = clamp((v.y - y0) / S, 0, 1);
+      const y = e[1] * positions.getX(i) + e[5] * positions.getY(i) + e[9] * positions.getZ(i) + e[13];
+      const t = clamp((y - y0) / S, 0, 1);
       const h = headBlend(t, J, clamp01(opt.blendWidth));
       skinIndex[i * 4 + 1] = 1;
       skinWeight[i * 4] = 1 - h;
