@@ -123,6 +123,25 @@ describe('settings at start-up', () => {
   });
 });
 
+describe('without a 3D view', () => {
+  it('keeps the window working and says why the stage is empty', async () => {
+    const error = vi.fn();
+    const controller = new Controller({
+      store: new MemoryStore(),
+      logger: { warn: vi.fn(), error },
+      createStage: () => {
+        throw new Error('WebGL is not available');
+      },
+    });
+    expect(controller.start({} as HTMLCanvasElement, null)).toBeNull();
+    expect(controller.getState().statusMessage).toBe('Could not start the 3D view. Check that hardware graphics (WebGL) are available.');
+    expect(error).toHaveBeenCalled();
+    controller.handleKeyDown(key({ ctrlKey: true })); // undo finds no stage and changes nothing
+    await vi.waitFor(() => expect(controller.getState().busy).toBe(false));
+    expect(controller.getState().statusMessage).toMatch(/^Could not start the 3D view/);
+  });
+});
+
 describe('runAction', () => {
   it('drops a second action while one runs and clears busy afterwards', async () => {
     const { controller } = makeController();

@@ -569,7 +569,7 @@ export class Controller {
    * Start-up after the window is built: steps 3 to 8. `surface` is the stage's drawing surface,
    * `video` the camera source video.
    */
-  start(surface: HTMLCanvasElement, video: HTMLVideoElement | null): StageOperations {
+  start(surface: HTMLCanvasElement, video: HTMLVideoElement | null): StageOperations | null {
     if (this.stage) return this.stage;
     // 3. Language applied and stored; full-screen class in line; layout written.
     this.setLanguage(this.state.language);
@@ -580,7 +580,15 @@ export class Controller {
     // 5. Cameras.
     for (const step of this.startup.cameras) this.runBackground(step, 'Could not list the cameras.');
     // 6. The stage, with the view settings.
-    const stage = this.options.createStage(surface, video, this.stageCallbacks());
+    let stage: StageOperations;
+    try {
+      stage = this.options.createStage(surface, video, this.stageCallbacks());
+    } catch (error) {
+      // Without a 3D view (no WebGL) the window still works; the user is told why the stage is empty.
+      this.log.error(error);
+      this.setStatus('Could not start the 3D view. Check that hardware graphics (WebGL) are available.');
+      return null;
+    }
     this.stage = stage;
     const s = this.state;
     stage.setInsetsVisible(s.eyesAndMouthShown);
