@@ -11,6 +11,7 @@ import {
   twoBoneFigure,
   unriggedModel,
   withCameraAndLight,
+  withRequiredExtension,
   type GltfJson,
 } from './testing/models';
 import { glbErrors } from './testing/validate';
@@ -230,6 +231,11 @@ describe('prepareRig failures', () => {
     ['zero height', () => toGlb(flatModel()), 'The model has no measurable height.'],
     ['not glTF', async () => new TextEncoder().encode('hello, not a model').buffer as ArrayBuffer, 'Could not prepare this GLB.'],
     ['truncated', async () => (await toGlb(unriggedModel())).slice(0, 300), 'Could not prepare this GLB.'],
+    [
+      'compressed mesh',
+      async () => withRequiredExtension(await toGlb(unriggedModel()), 'EXT_meshopt_compression'),
+      'This file uses EXT_meshopt_compression, a compressed format that is not supported.',
+    ],
   ])('%s', async (_, make, message) => {
     await expect(prepareRig(await make(), {}, false)).rejects.toThrow(message);
   });

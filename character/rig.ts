@@ -502,7 +502,9 @@ export async function prepareRig(bytes: ArrayBuffer, options: Partial<RigOptions
   let gltf;
   try {
     gltf = await parseGltf(bytes);
-  } catch {
+  } catch (err) {
+    // A compressed file says so; anything else the loader refuses is a file we cannot prepare.
+    if (err instanceof CharacterError) throw err;
     throw new CharacterError('Could not prepare this GLB.');
   }
   const scene = gltf.scene;
