@@ -224,12 +224,15 @@ export class Controller {
     const s = this.state;
     const setup: CharacterSetup = this.stage ? this.stage.exportCharacterSetup() : {};
     const fits: Record<string, TransformRecord> = {};
-    for (const id of Object.keys(s.accessoryFits).sort()) {
+    const ids = new Set(Object.keys(s.accessoryFits));
+    const selected = s.accessoryTransform?.id;
+    if (selected && !(this.stage?.isHeadHair(selected) ?? false)) ids.add(selected);
+    for (const id of [...ids].sort()) {
       const live = this.stage?.hasAccessory(id) ? this.stage.getAccessoryTransform(id) : null;
       if (live) {
         const { id: _omit, ...record } = live;
         fits[id] = record;
-      } else fits[id] = s.accessoryFits[id];
+      } else if (s.accessoryFits[id]) fits[id] = s.accessoryFits[id];
     }
     setup.headHair = { activeId: s.activeHairId, fits: { ...s.hairFits }, colors: { ...s.hairColors } };
     setup.accessories = { activeAccessoryIds: { ...s.activeAccessoryIds }, fits, colors: { ...s.accessoryColors } };
