@@ -328,8 +328,16 @@ std::vector<V3> starOutline(V3 c, float ro, float ri, int points, int perEdge) {
   return out;
 }
 
-Mesh extrude(const std::vector<V3>& outline, float depth, float bevel) {
-  // fan around the centroid: front face, back face and a rounded side band
+Mesh extrude(const std::vector<V3>& outlineIn, float depth, float bevel) {
+  // fan around the centroid: front face, back face and a rounded side band; the outline is
+  // taken counter-clockwise (seen from +Z) so that the faces point outwards
+  std::vector<V3> outline = outlineIn;
+  float area = 0;
+  for (size_t i = 0; i < outline.size(); ++i) {
+    V3 a = outline[i], b = outline[(i + 1) % outline.size()];
+    area += a.x * b.y - b.x * a.y;
+  }
+  if (area < 0) std::reverse(outline.begin(), outline.end());
   Mesh m;
   V3 c{};
   for (auto& p : outline) c += p;
