@@ -170,6 +170,15 @@ describe('character in the page', () => {
       };
     });
     expect(state).toEqual({ file: 'My-Hero-2--Wobblet.glb', hasRig: true });
+    // The "Rig & skeleton" panel shows the rig and switches it.
+    await page.getByRole('button', { name: 'Rig & skeleton' }).first().click();
+    const panelMessage = page.locator('.rig-panel .rig-message');
+    await expect.poll(() => panelMessage.textContent(), { timeout: 10_000 }).toBe('Rig ready: Body → Head.');
+    expect(await page.locator('.rig-panel .rig-message.ready').count()).toBe(1);
+    await page.locator('.rig-panel').getByRole('button', { name: 'Standard' }).click();
+    await expect.poll(async () => (await probe(page)).rig.mode).toBe('standard');
+    await page.locator('.rig-panel').getByRole('button', { name: 'Head + Body' }).click();
+    await expect.poll(async () => (await probe(page)).rig.valid).toBe(true);
     // A two-bone pose turns the head bone.
     const before = await probe(page);
     await sendPose(page, { yaw: -0.4 });
