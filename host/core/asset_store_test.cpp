@@ -128,6 +128,8 @@ TEST(MediaTypes, ByExtensionCaseInsensitive) {
       {"/noext", "application/octet-stream"},
       {"/dir.d/noext", "application/octet-stream"},
       {"/.hidden", "application/octet-stream"},
+      {"/library/backgrounds/loop.mp4", "application/octet-stream"},
+      {"/assets/index.js.map", "application/octet-stream"},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(MediaTypeFor(path), type) << path;
 }

@@ -14,29 +14,26 @@ struct TypeRow {
   bool text;
 };
 
-constexpr std::array<TypeRow, 22> kTypes{{
+// The served types are exactly the page's kinds of files; every other extension (.glb, .task,
+// .psd, …) is a generic byte stream, as the page expects when it labels built-in items itself.
+// Rows with an empty type only mark text that compresses well.
+constexpr std::array<TypeRow, 16> kTypes{{
     {"html", "text/html; charset=utf-8", true},
     {"htm", "text/html; charset=utf-8", true},
     {"js", "text/javascript; charset=utf-8", true},
     {"mjs", "text/javascript; charset=utf-8", true},
     {"css", "text/css; charset=utf-8", true},
     {"json", "application/json", true},
-    {"map", "application/json", true},
     {"wasm", "application/wasm", false},
     {"png", "image/png", false},
     {"jpg", "image/jpeg", false},
     {"jpeg", "image/jpeg", false},
     {"svg", "image/svg+xml", true},
-    {"gif", "image/gif", false},
-    {"webp", "image/webp", false},
-    {"ico", "image/x-icon", false},
-    {"txt", "text/plain; charset=utf-8", true},
-    {"woff2", "font/woff2", false},
-    {"woff", "font/woff", false},
-    {"ttf", "font/ttf", false},
-    {"mp4", "video/mp4", false},
-    {"webm", "video/webm", false},
-    {"gltf", "model/gltf+json", true},
+    {"map", "", true},
+    {"txt", "", true},
+    {"gltf", "", true},
+    {"obj", "", true},
+    {"csv", "", true},
 }};
 
 std::string LowerExtension(std::string_view path) {
@@ -62,7 +59,7 @@ const TypeRow* Lookup(std::string_view path) {
 
 std::string MediaTypeFor(std::string_view path) {
   const TypeRow* row = Lookup(path);
-  return row ? std::string(row->type) : std::string("application/octet-stream");
+  return row && !row->type.empty() ? std::string(row->type) : std::string("application/octet-stream");
 }
 
 bool IsTextLike(std::string_view path) {
