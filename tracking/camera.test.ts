@@ -167,14 +167,14 @@ function harness(opts: {
     showInsetPlaceholders: record('showInsetPlaceholders'),
     getFacePieceMode: () => stageState.mode,
   };
-  let time = 0;
   const video: Record<string, unknown> = {
     srcObject: null,
     videoWidth: 640,
     videoHeight: 480,
     readyState: 4,
+    // the camera's picture moves on with the clock
     get currentTime() {
-      return time;
+      return Date.now() / 1000;
     },
     play: async () => undefined,
   };
@@ -221,13 +221,10 @@ function harness(opts: {
           }
         },
       },
-      // a display at 60 Hz whose video advances with it
+      // a display at 60 Hz
       now: () => Date.now(),
       requestAnimationFrame: (cb) =>
-        setTimeout(() => {
-          time += 1 / 60;
-          cb(Date.now());
-        }, 16) as unknown as number,
+        setTimeout(() => cb(Date.now()), 16) as unknown as number,
       cancelAnimationFrame: (h) => clearTimeout(h as unknown as ReturnType<typeof setTimeout>),
       setInterval: (fn, ms) => setInterval(fn, ms),
       clearInterval: (h) => clearInterval(h as ReturnType<typeof setInterval>),
@@ -407,6 +404,22 @@ describe('frame pump', () => {
     await vi.advanceTimersByTimeAsync(250);
     expect(w.camera.lost).toBe(true);
     expect(w.stageCalls).toContain('setTrackingLost');
+  });
+
+  it('paces by the render tick when per-frame callbacks never come', async () => {
+    const h = harness();
+    h.frames.result = () => DETECTED;
+    let asked = 0;
+    h.video.requestVideoFrameCallback = () => ++asked; // offered, but silent
+    h.video.cancelVideoFrameCallback = () => undefined;
+    await h.camera.startCamera();
+    await vi.advanceTimersByTimeAsync(900);
+    expect(asked).toBe(1);
+    expect(h.frames.calls).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(h.frames.calls.length).toBeGreaterThan(2);
+    expect(h.warnings).toEqual(['The camera video gives no frame callbacks; tracking frames on the render tick.']);
+    expect(h.camera.tracked).toBe(true);
   });
 
   it('drops results after a mode change or a stop and skips failed frames', async () => {

@@ -222,6 +222,10 @@ export class CameraController {
   private lastTrackedAt = 0;
   private lastVideoTime = -1;
   private watchdog: unknown = null;
+  /** Whether the video's per-frame callbacks arrive: unknown until the first one, or false. */
+  private frameCallbacksWork: boolean | null = null;
+  private pumpStartedAt = 0;
+  private pumpStartVideoTime = 0;
   private deviceWatch: (() => void) | null = null;
   /** Frame notifications, frames handed to the tracker, frames that came back tracked. */
   readonly counters = { notified: 0, processed: 0, tracked: 0 };
@@ -481,9 +485,13 @@ export class CameraController {
     this.lastVideoTime = -1;
     this.running = false;
     this.missed = 0;
+    this.frameCallbacksWork = null;
+    this.pumpStartedAt = this.env.now();
+    this.pumpStartVideoTime = video.currentTime;
     this.requestFrame(generation);
     this.watchdog = this.env.setInterval(() => {
       if (generation !== this.pumpGeneration) return;
+      this.checkFrameCallbacks(generation);
       if (this.env.now() - this.lastTrackedAt > WATCHDOG_LOST_AFTER_MS) {
         this.hooks.stage()?.setTrackingLost();
         this.markLost();
@@ -504,18 +512,35 @@ export class CameraController {
   }
 
   private get perFrameCallbacks(): boolean {
-    return typeof this.env.video.requestVideoFrameCallback === 'function';
+    return typeof this.env.video.requestVideoFrameCallback === 'function' && this.frameCallbacksWork !== false;
+  }
+
+  /**
+   * Some engines offer per-frame callbacks that never fire for a camera stream: when a second
+   * has passed, the video time has moved and no callback came, the pump paces itself by the
+   * render tick instead.
+   */
+  private checkFrameCallbacks(generation: number): void {
+    if (this.frameCallbacksWork !== null || this.pending?.kind !== 'video') return;
+    const video = this.env.video;
+    if (this.env.now() - this.pumpStartedAt < 1000 || video.currentTime === this.pumpStartVideoTime) return;
+    this.frameCallbacksWork = false;
+    video.cancelVideoFrameCallback?.(this.pending.handle);
+    this.pending = null;
+    this.env.log.warn('The camera video gives no frame callbacks; tracking frames on the render tick.');
+    this.requestFrame(generation);
   }
 
   private requestFrame(generation: number): void {
     const video = this.env.video;
-    const callback = (ts: number) => {
+    const callback = (ts: number, fromVideo = false) => {
+      if (fromVideo) this.frameCallbacksWork = true;
       this.pending = null;
       if (generation !== this.pumpGeneration || !this.stream) return;
       this.requestFrame(generation);
       this.notify(generation, ts);
     };
-    if (this.perFrameCallbacks) this.pending = { kind: 'video', handle: video.requestVideoFrameCallback!((now) => callback(now)) };
+    if (this.perFrameCallbacks) this.pending = { kind: 'video', handle: video.requestVideoFrameCallback!((now) => callback(now, true)) };
     else this.pending = { kind: 'raf', handle: this.env.requestAnimationFrame(callback) };
   }
 

@@ -11,6 +11,8 @@ export interface CameraInstallation {
   tracker: FaceTracker;
 }
 
+const OFF_SCREEN = 'position:fixed;left:-10000px;top:0;width:1px;height:1px;opacity:0;pointer-events:none';
+
 const installed = new WeakMap<Controller, CameraInstallation>();
 
 export function cameraOf(controller: Controller): CameraInstallation | null {
@@ -31,7 +33,7 @@ export function installCamera(controller: Controller): CameraInstallation {
       fallbackVideo = document.createElement('video');
       fallbackVideo.muted = true;
       fallbackVideo.playsInline = true;
-      fallbackVideo.style.cssText = 'position:fixed;left:-10000px;top:0;width:1px;height:1px;opacity:0;pointer-events:none';
+      fallbackVideo.style.cssText = OFF_SCREEN;
       document.body.appendChild(fallbackVideo);
     }
     return fallbackVideo;
@@ -45,9 +47,14 @@ export function installCamera(controller: Controller): CameraInstallation {
       typeof navigator !== 'undefined' && navigator.mediaDevices && typeof navigator.mediaDevices.getUserMedia === 'function' ? navigator.mediaDevices : null,
     get video() {
       const v = video();
-      // the source video plays inline, muted and out of sight; the stage reads frames from it
+      // the source video plays inline, muted, 1 × 1 px far off screen and invisible (some engines
+      // decode no frames for a video that is not rendered at all); the stage reads frames from it
       v.muted = true;
       v.playsInline = true;
+      if (v.hidden) {
+        v.hidden = false;
+        v.style.cssText = OFF_SCREEN;
+      }
       return v;
     },
     get canvas() {

@@ -223,11 +223,26 @@ export class FaceTracker {
   }
 }
 
+/**
+ * Whether an off-screen surface can be drawn with WebGL: the runtime needs it to take pictures
+ * in, even on the CPU. Some engines (WebKitGTK) offer off-screen surfaces without WebGL, and the
+ * worker would load and then fail every frame.
+ */
+export function offscreenSurfaceDraws(): boolean {
+  try {
+    if (typeof OffscreenCanvas === 'undefined') return false;
+    const surface = new OffscreenCanvas(1, 1);
+    return !!(surface.getContext('webgl2') ?? surface.getContext('webgl'));
+  } catch {
+    return false;
+  }
+}
+
 /** The environment of a real page. */
 export function browserTrackerEnvironment(moduleUrl: () => string): TrackerEnvironment {
   return {
     supportsWorker: () =>
-      typeof Worker !== 'undefined' && typeof OffscreenCanvas !== 'undefined' && typeof createImageBitmap === 'function',
+      typeof Worker !== 'undefined' && typeof createImageBitmap === 'function' && offscreenSurfaceDraws(),
     createWorker: (url) => new Worker(url) as unknown as WorkerLike,
     createBitmap: (picture) => createImageBitmap(picture as ImageBitmapSource),
     baseUrl: () => new URL('./', document.baseURI).href,
