@@ -157,6 +157,24 @@ describe('loading a character onto the stage', () => {
   });
 });
 
+it('keeps the rig names its own when the source has meshes called Body and Head', async () => {
+  const scene = unriggedModel();
+  scene.getObjectByName('Figure')!.name = 'Body';
+  const head = unriggedModel({ height: 0.2 }).children[0];
+  head.name = 'Head';
+  head.position.y = 0.9;
+  scene.add(head);
+  const rig = await prepareRig(await toGlb(scene), {}, false);
+  const file = await glbFile((await exportRig(rig.root, rig.animations)).arrayBuffer());
+  rig.dispose();
+  const h = createHarness();
+  const result = await h.ops.loadModel(file, 'externalRig');
+  expect(result.bindingValue).toBe('Head');
+  expect((h.context.character.binding as { isBone?: boolean }).isBone).toBe(true);
+  expect(h.ops.setRigMode('twoBone').message).toBe('Rig ready: Body → Head.');
+  h.ops.dispose();
+});
+
 describe('head and body motion', () => {
   async function riggedStage(): Promise<Harness> {
     const { scene } = twoBoneFigure();

@@ -615,6 +615,13 @@ function buildRig(scene: Group, clips: AnimationClip[], opt: RigOptions, colours
     const lowest = Math.min(...MARKERS.map((m) => sourceMarkers[m.piece]!.getWorldPosition(new Vector3()).y));
     limit = clamp((lowest - y0) / S - 0.09 - 0.37 * clamp01(opt.blendWidth), 0, 1);
   }
+  // The rig's own names must stay unique in the file: a source mesh called "Head" or "Body" would
+  // otherwise take the name on reload and push the bone aside.
+  const reserved = new Set([AUTO_RIG, ONE_METRE, IMPORT_ORIENTATION, BODY, HEAD, ...MARKERS.map((m) => m.name)].map((n) => n.toLowerCase()));
+  const markerNodes = new Set(Object.values(sourceMarkers));
+  walk(scene, (n) => {
+    if (n.name && reserved.has(n.name.toLowerCase()) && !markerNodes.has(n)) n.name = `Source_${n.name}`;
+  });
   const J = Math.min(clamp01(opt.headJoint), limit ?? 1);
   const P = Math.min(clamp01(opt.bodyPivot), J);
   const body = new Bone();
