@@ -122,8 +122,8 @@ export function RigSkeletonPanel({ controller }: { controller: Controller }) {
               >
                 {!(which === 'body' ? rig.bodyBoneValue : rig.headBoneValue) && <option value="">{t('Choose bone')}</option>}
                 {bones.map((o) => (
-                  <option key={o.value} value={o.value}>
-                    {o.value}
+                  <option key={o.value} value={o.value} title={o.value}>
+                    {t(o.label)}
                   </option>
                 ))}
               </select>
