@@ -1,0 +1,61 @@
+// The camera inside the real host under Xvfb. WebKitGTK's mock capture device (switched on by the
+// host's test-only --mock-camera) is a synthetic pattern with no face: the camera must start,
+// report "Camera live …", load the tracker in its worker and show "POFF!" for the face that
+// never comes. WebKitGTK's off-screen surfaces have no WebGL, which the tracker runtime needs
+// to take pictures in, so there the tracker runs on the page thread; an engine that draws off
+// screen must use the worker.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchHost, type HostHandle } from '../support/host';
+
+describe('camera in the desktop host', () => {
+  let host: HostHandle;
+
+  beforeAll(async () => {
+    // WOBBLET_PAGE_URL: try a page served elsewhere in the same host (while working on it)
+    host = await launchHost({ mockCamera: true, ...(process.env.WOBBLET_PAGE_URL ? { url: process.env.WOBBLET_PAGE_URL } : {}) });
+    await host.waitFor(`return !!window.__wobbletTracking && !!window.__wobblet?.stage;`, { timeoutMs: 60_000 });
+    await host.evaluate(`
+      const c = window.__wobblet.controller;
+      window.__statuses = [];
+      let last = '';
+      c.subscribe(() => { const s = c.getState().statusMessage; if (s !== last) window.__statuses.push(last = s); });
+      window.__poff = false;
+      new MutationObserver(() => {
+        if ([...document.querySelectorAll('.poff-effect')].some((e) => e.textContent.includes('POFF!'))) window.__poff = true;
+      }).observe(document.body, { childList: true, subtree: true });
+      return true;`);
+  });
+  afterAll(async () => {
+    await host?.close();
+  });
+
+  it('starts the mock camera, loads the tracker and shows "POFF!" for the missing face', async () => {
+    await host.evaluate(`document.querySelector('button.camera-button').click(); return true;`);
+    const live = await host.waitFor<string>(`return window.__statuses.find((s) => s.startsWith('Camera live')) ?? (window.__statuses.find((s) => s.startsWith('Camera:')) ? 'failed: ' + window.__statuses.join(' | ') : null);`, {
+      timeoutMs: 90_000,
+    });
+    expect(live).toMatch(/^Camera live( · \d+×\d+)?( @ \d+ fps)?$/);
+    const statuses = await host.evaluate<string[]>(`return window.__statuses;`);
+    const loading = statuses.indexOf('Loading face tracker…');
+    expect(loading).toBeGreaterThanOrEqual(0);
+    expect(statuses.slice(loading, loading + 2)).toEqual(['Loading face tracker…', 'Face tracker ready']);
+    console.log(`host camera statuses: ${statuses.join(' | ')}`);
+    const offscreenGL = await host.evaluate<boolean>(
+      `try { const c = new OffscreenCanvas(1, 1); return !!(c.getContext('webgl2') ?? c.getContext('webgl')); } catch { return false; }`,
+    );
+    expect(await host.evaluate(`return window.__wobbletTracking.tracker.mode;`)).toBe(offscreenGL ? 'worker' : 'page');
+    expect(await host.evaluate(`return document.querySelector('.camera-live-marker')?.textContent;`)).toBe('LIVE');
+
+    // the lost mark comes from analysed frames (650 ms of frames without a face), not only from
+    // the watchdog
+    await host.waitFor(`return window.__wobbletTracking.camera.counters.processed >= 2 && window.__poff;`, { timeoutMs: 60_000 });
+    const camera = await host.evaluate<{ lost: boolean; tracked: boolean; processed: number }>(
+      `const c = window.__wobbletTracking.camera; return { lost: c.lost, tracked: c.tracked, processed: c.counters.processed };`,
+    );
+    expect(camera).toMatchObject({ lost: true, tracked: false });
+    console.log(`host camera: ${live}, ${camera.processed} frames tracked before the check, off-screen WebGL: ${offscreenGL}`);
+
+    await host.evaluate(`document.querySelector('button.camera-button').click(); return true;`);
+    await host.waitFor(`return window.__statuses.at(-1) === 'Camera stopped';`, { timeoutMs: 10_000 });
+  });
+});
