@@ -135,6 +135,29 @@ describe('desktop host', () => {
     expect(existsSync(join(host.documents, 'notes.txt'))).toBe(false);
   });
 
+  it('saves what the page hands to the download mechanism in the downloads folder, never over a file', async () => {
+    const download = (text: string) =>
+      host.evaluate(`
+        const a = document.createElement('a');
+        a.href = URL.createObjectURL(new Blob([${JSON.stringify(text)}], { type: 'video/webm' }));
+        a.download = 'Wobblet 2026-12-13 21-40.webm';
+        document.body.append(a);
+        a.click();
+        a.remove();
+        return true;`);
+    await download('first take');
+    await download('second take');
+    const first = join(host.downloads, 'Wobblet 2026-12-13 21-40.webm');
+    const second = join(host.downloads, 'Wobblet 2026-12-13 21-40 (1).webm');
+    const deadline = Date.now() + 20_000;
+    while (!(existsSync(first) && existsSync(second) && readFileSync(second, 'utf8') === 'second take') && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    expect(readFileSync(first, 'utf8')).toBe('first take');
+    expect(readFileSync(second, 'utf8')).toBe('second take');
+    expect(host.downloaded).toEqual([first, second]);
+  });
+
   it('delivers presses and releases of a registered system-wide shortcut', async () => {
     await host.evaluate(`
       window.__shortcutEvents = [];

@@ -44,6 +44,10 @@ export interface HostHandle {
   readonly dataHome: string;
   readonly appData: string;
   readonly documents: string;
+  /** Where the page's downloads (recordings handed to the download mechanism) are saved. */
+  readonly downloads: string;
+  /** The file each download was given, in order of start. */
+  readonly downloaded: string[];
   /** Lines the page wrote to its console, and anything else the host printed. */
   readonly output: string[];
   /** Every page load that finished, in order. */
@@ -81,7 +85,7 @@ export async function launchHost(options: HostOptions = {}): Promise<HostHandle>
   const documents = join(home, 'Documents');
   const config = join(root, 'config');
   await Promise.all([mkdir(documents, { recursive: true }), mkdir(dataHome, { recursive: true }), mkdir(config, { recursive: true })]);
-  await writeFile(join(config, 'user-dirs.dirs'), `XDG_DOCUMENTS_DIR="$HOME/Documents"\n`);
+  await writeFile(join(config, 'user-dirs.dirs'), `XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DOWNLOAD_DIR="$HOME/Downloads"\n`);
 
   const args = ['--test-control'];
   if (options.url) args.push('--url', options.url);
@@ -102,6 +106,7 @@ export async function launchHost(options: HostOptions = {}): Promise<HostHandle>
 
   const output: string[] = [];
   const loads: string[] = [];
+  const downloaded: string[] = [];
   const pending = new Map<number, Pending>();
   const loadWaiters: Array<(uri: string) => void> = [];
   let nextId = 1;
@@ -125,7 +130,7 @@ export async function launchHost(options: HostOptions = {}): Promise<HostHandle>
       output.push(line);
       return;
     }
-    let msg: { id?: number; ok?: boolean; value?: unknown; error?: string; event?: string; uri?: string; xid?: number };
+    let msg: { id?: number; ok?: boolean; value?: unknown; error?: string; event?: string; uri?: string; xid?: number; path?: string };
     try {
       msg = JSON.parse(line);
     } catch {
@@ -135,6 +140,8 @@ export async function launchHost(options: HostOptions = {}): Promise<HostHandle>
     if (msg.event === 'window') {
       xid = msg.xid ?? 0;
       windowSeen();
+    } else if (msg.event === 'download') {
+      downloaded.push(msg.path ?? '');
     } else if (msg.event === 'load') {
       loads.push(msg.uri ?? '');
       for (const w of loadWaiters.splice(0)) w(msg.uri ?? '');
@@ -229,6 +236,8 @@ export async function launchHost(options: HostOptions = {}): Promise<HostHandle>
     dataHome,
     appData: join(dataHome, wobbletSetting('WOBBLET_APP_ID')),
     documents,
+    downloads: join(home, 'Downloads'),
+    downloaded,
     output,
     loads,
     evaluate,

@@ -9,7 +9,8 @@
 //   --test-control   read JSON lines {"id":N,"eval":"<async function body>"} from standard input,
 //                    run each in the page and answer {"id":N,"ok":true,"value":…} or
 //                    {"id":N,"ok":false,"error":"…"} on standard output; also reports
-//                    {"event":"window","xid":…} and {"event":"load","uri":…}, and copies the
+//                    {"event":"window","xid":…}, {"event":"load","uri":…} and
+//                    {"event":"download","path":…}, and copies the
 //                    page's console to standard output. End of input quits.
 
 #include <gdk/gdkx.h>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/asset_store.h"
@@ -352,6 +354,52 @@ void EnableStorageFeatures(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// ---- downloads -----------------------------------------------------------------------------
+
+// The page hands finished files (recorded videos, exports) to the download mechanism: they are
+// saved in the user's downloads folder under the page's file name, never over an existing file.
+std::filesystem::path DownloadDestination(const char* suggested) {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  const std::filesystem::path folder = dir ? std::filesystem::path(dir) : std::filesystem::path(g_get_home_dir()) / "Downloads";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::string name;
+  for (const char* c = suggested ? suggested : ""; *c; ++c) {
+    const auto ch = static_cast<unsigned char>(*c);
+    name += (ch < 0x20 || ch == '/' || ch == '\\' || ch == 0x7f) ? '_' : static_cast<char>(ch);
+  }
+  if (name.empty() || name == "." || name == "..") name = "Wobblet download";
+  std::filesystem::path target = folder / name;
+  const std::string stem = target.stem().string(), ext = target.extension().string();
+  // Names already handed out count as taken: two downloads may start before either file exists.
+  static std::set<std::string> given;
+  for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(target, ec)) || given.count(target.string());
+       ++n) {
+    target = folder / (stem + " (" + std::to_string(n) + ")" + ext);
+  }
+  given.insert(target.string());
+  return target;
+}
+
+gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const std::filesystem::path target = DownloadDestination(suggested);
+  gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+  webkit_download_set_allow_overwrite(download, FALSE);
+  if (uri) webkit_download_set_destination(download, uri);
+  g_free(uri);
+  if (gApp->options.testControl) WriteControlLine({{"event", "download"}, {"path", target.string()}});
+  return TRUE;
+}
+
+void OnDownloadFailed(WebKitDownload*, GError* error, gpointer) {
+  std::cerr << "wobblet: download failed: " << (error ? error->message : "unknown error") << "\n";
+}
+
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(OnDownloadFailed), nullptr);
+}
+
 // ---- test control --------------------------------------------------------------------------
 
 gboolean OnControlInput(GIOChannel* channel, GIOCondition condition, gpointer) {
@@ -474,6 +522,7 @@ int Run(int argc, char** argv) {
       "base-data-directory", webData.c_str(), "base-cache-directory", webCache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), ServeAsset, nullptr, nullptr);
+  g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
