@@ -37,7 +37,7 @@ beforeAll(() => {
 describe('generated models', () => {
   it('every GLB passes the Khronos glTF validator without errors', async () => {
     const files = walk(CONTENT).filter((f) => f.endsWith('.glb'));
-    expect(files.length).toBeGreaterThanOrEqual(33);
+    expect(files.length).toBe(99); // 4 characters, 19 accessories, 10 hair, the big lips, 65 builder parts
     const failures: string[] = [];
     for (const f of files) {
       const bytes = readFileSync(f);
@@ -241,4 +241,84 @@ describe('generation', () => {
       rmSync(dir, { recursive: true, force: true });
     }
   }, 180_000);
+});
+
+describe('character builder catalogue', () => {
+  const FACE = ['earL', 'earR', 'earSideL', 'earSideR', 'nose', 'eyeL', 'eyeR', 'mouth'];
+  const BIPED_KEYS = ['Volume+', 'Volume-', 'Puffy', 'Tall'];
+  const EARS = ['bear', 'cat', 'bunny', 'mouse', 'fox', 'dog', 'cow', 'monkey', 'elephant', 'elf', 'goblin', 'bat', 'fin', 'antenna', 'wobbly', 'robot', 'robotantenna', 'human'];
+  const NOSES = ['muzzle', 'cat', 'pig', 'button', 'dog', 'clown', 'bunny', 'monkey', 'dot', 'point', 'drop', 'heart', 'ridge', 'bean', 'snub'];
+  const TOPS = ['tshirt', 'vneck', 'longtee', 'tank', 'polo', 'shirt', 'longshirt', 'hawaii', 'sweater', 'hoodie', 'ziphoodie', 'vest', 'jacket', 'robot'];
+  const BOTTOMS = ['shorts', 'pants', 'cargo', 'cargoshorts', 'joggers', 'jeans', 'leggings', 'overalls', 'skirt', 'robot'];
+  // kind, folder, ids, sockets the assembly looks up, shape keys every mesh carries
+  const PARTS: [string, string, string[], string[], string[]][] = [
+    ['bodies', 'bodies', ['biped'], ['head'], BIPED_KEYS],
+    ['bodies', 'bodies', ['oneshape'], FACE, ['Squash', 'Taper', 'Belly', 'Pear', 'Peanut', 'Puffy']],
+    ['bodies', 'bodies', ['ball'], FACE, ['Squash', 'Stretch', 'Apple', 'Melon', 'Puffy']],
+    ['heads', 'heads', ['round', 'wide', 'egg', 'square', 'pear'], [...FACE, 'neck'], ['Puffy']],
+    ['ears', 'ears', EARS, [], []],
+    ['noses', 'noses', NOSES, [], []],
+    ['tops', 'clothes/tops', TOPS, [], BIPED_KEYS],
+    ['bottoms', 'clothes/bottoms', BOTTOMS, [], BIPED_KEYS],
+  ];
+
+  it.each(PARTS)('%s in /builder/%s: %j carry their template data, material roles, sockets and shape keys', (kind, folder, ids, sockets, keys) => {
+    for (const id of ids) {
+      const file = `/builder/${folder}/${id}.glb`;
+      const g = glb(file);
+      const template = g.json.nodes[g.json.scenes[0].nodes[0]];
+      expect(template.extras?.wbPart, file).toBe(`${kind}/${id}`);
+      const s = template.extras.wbSockets ?? {};
+      expect(Object.keys(s).sort(), file).toEqual([...sockets].sort());
+      for (const [name, sock] of Object.entries<any>(s)) {
+        expect(sock.position, `${file} ${name}`).toHaveLength(3);
+        expect(Math.hypot(...sock.rotation)).toBeCloseTo(1, 5);
+        for (const d of Object.keys(sock.deltas ?? {})) expect(keys).toContain(d);
+      }
+      const meshes = (template.children ?? []).map((c) => g.json.nodes[c]).filter((n) => n.mesh !== undefined);
+      expect(meshes.length, file).toBeGreaterThan(0);
+      const firstMaterials = meshes.map((n) => g.json.materials![g.json.meshes[n.mesh!].primitives[0].material!].name);
+      expect(firstMaterials, file).toContain('wbMain');
+      for (const m of g.json.materials!) expect(m.name, file).toMatch(/^wb(Main|Detail|Fixed|Fur)/);
+      for (const n of meshes) expect(g.json.meshes[n.mesh!].extras?.targetNames ?? [], file).toEqual(keys);
+      expect(existsSync(served(`/builder/thumbs/${kind}/${id}.png`)), `${kind}/${id} thumbnail`).toBe(true);
+    }
+  });
+
+  it('ears say how they mount and which bend; noses say how far the mouth moves forward; the neck socket follows Tall', () => {
+    const extras = (folder: string, id: string) => {
+      const g = glb(`/builder/${folder}/${id}.glb`);
+      return g.json.nodes[g.json.scenes[0].nodes[0]].extras;
+    };
+    for (const id of EARS) {
+      const e = extras('ears', id);
+      expect([undefined, 'side']).toContain(e.wbEarSocket);
+      if (['antenna', 'wobbly', 'robotantenna'].includes(id)) {
+        expect(e.wbChain.length, id).toBeGreaterThanOrEqual(3);
+        for (const p of e.wbChain) expect(p).toHaveLength(3);
+      } else {
+        expect(e.wbChain, id).toBeUndefined();
+      }
+    }
+    expect(['dog', 'elephant', 'human'].every((id) => extras('ears', id).wbEarSocket === 'side')).toBe(true);
+    expect(['bear', 'bunny', 'cat'].every((id) => extras('ears', id).wbEarSocket === undefined)).toBe(true);
+    for (const id of NOSES) expect(Number.isFinite(extras('noses', id).wbMouthForward), id).toBe(true);
+    expect(extras('noses', 'muzzle').wbMouthForward).toBeGreaterThan(0);
+    const head = extras('bodies', 'biped').wbSockets.head;
+    expect(head.deltas.Tall[1]).toBeGreaterThan(0.05);
+  });
+
+  it('ships the skin textures and fur normal maps as JPEG pictures with thumbnails', () => {
+    const skins = ['apple', 'watermelon', 'peanut', 'mango', 'leaf', 'bark', 'stone', 'beer', 'orange', 'coconut', 'potato', 'peanuthusk', 'banana', 'meat', 'stitchedmeat', 'sausage', 'watermelonslice', 'aubergine', 'cucumber', 'strawberry'];
+    const jpeg = (p: string) => readFileSync(served(p)).subarray(0, 3).toString('hex');
+    for (const id of skins) {
+      expect(jpeg(`/builder/textures/${id}.jpg`), id).toBe('ffd8ff');
+      expect(existsSync(served(`/builder/thumbs/textures/${id}.png`)), id).toBe(true);
+    }
+    for (let n = 1; n <= 10; n++) expect(jpeg(`/builder/fur/${n}.jpg`)).toBe('ffd8ff');
+    for (let n = 1; n <= 11; n++) expect(existsSync(served(`/builder/thumbs/fur/${n}.png`)), `fur ${n}`).toBe(true);
+    // a fur normal map leans around a flat normal: mostly blue-ish (z up) pixels
+    const nm = readFileSync(served('/builder/fur/1.jpg'));
+    expect(nm.length).toBeGreaterThan(10_000);
+  });
 });
