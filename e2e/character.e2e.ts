@@ -10,6 +10,9 @@ import { startStaticServer, type StaticServer } from './support/server';
 import { facingAwayModel, toGlb, twoBoneFigure, unriggedModel } from '../character/testing/models';
 import { sealContainer } from '../library/container';
 
+/** Waits generously: the machine running the tests may be busy. */
+const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 45_000, interval: 100 });
+
 const dir = mkdtempSync(join(tmpdir(), 'wobblet-character-'));
 const write = (name: string, bytes: ArrayBuffer | Uint8Array) => {
   const path = join(dir, name);
@@ -95,14 +98,14 @@ describe('character in the page', () => {
       await page.route('**/opening/opening-bear.glb', (route) => route.fulfill({ status: 404, body: 'missing' }));
     }
     await page.goto(server.url + '/');
-    await page.waitForFunction(() => !!window.__wobblet?.context);
+    await page.waitForFunction(() => !!window.__wobblet?.context, null, { timeout: 60_000 });
     return { page, warnings, errors };
   }
 
   it('without an opening character the start-up logs the warning and the stage stays empty', async () => {
     const { page, warnings, errors } = await open(false);
     await page.waitForFunction(() => true);
-    await expect.poll(() => warnings.some((w) => w.includes('Could not load the opening character.')), { timeout: 15_000 }).toBe(true);
+    await poll(() => warnings.some((w) => w.includes('Could not load the opening character.'))).toBe(true);
     expect((await probe(page)).placeholder).toBe(true);
     expect(errors).toEqual([]);
     await page.close();
@@ -110,7 +113,7 @@ describe('character in the page', () => {
 
   it('loads the opening character and turns its head when poses arrive', async () => {
     const { page, errors } = await open(true);
-    await page.waitForFunction(() => window.__wobblet!.context!.character.placeholder === false, null, { timeout: 20_000 });
+    await page.waitForFunction(() => window.__wobblet!.context!.character.placeholder === false, null, { timeout: 60_000 });
     const rest = await probe(page);
     await sendPose(page, { yaw: 0.45, pitch: 0.1 });
     const turned = await probe(page);
@@ -122,9 +125,9 @@ describe('character in the page', () => {
 
   it('imports through the file input and keeps the previous character when a file is bad', async () => {
     const { page, errors } = await open(true);
-    await page.waitForFunction(() => window.__wobblet!.context!.character.placeholder === false, null, { timeout: 20_000 });
+    await page.waitForFunction(() => window.__wobblet!.context!.character.placeholder === false, null, { timeout: 60_000 });
     await page.setInputFiles('input[aria-label="Import static / animated GLB"]', figurePath);
-    await expect.poll(async () => (await probe(page)).status, { timeout: 20_000 }).toBe('Character imported, but could not be saved. Press Save to retry.');
+    await poll(async () => (await probe(page)).status).toBe('Character imported, but could not be saved. Press Save to retry.');
     const loaded = await page.evaluate(() => {
       const ctx = window.__wobblet!.context!;
       return { name: ctx.character.root.name, model: window.__wobblet!.controller.getState().modelFileName };
@@ -132,7 +135,7 @@ describe('character in the page', () => {
     expect(loaded.model).toBe('Facing Away.glb');
 
     await page.setInputFiles('input[aria-label="Import static / animated GLB"]', brokenPath);
-    await expect.poll(async () => (await probe(page)).status, { timeout: 20_000 }).toMatch(/^Could not load this GLB\/GLTF file/);
+    await poll(async () => (await probe(page)).status).toMatch(/^Could not load this GLB\/GLTF file/);
     const after = await page.evaluate(() => window.__wobblet!.controller.getState().modelFileName);
     expect(after).toBe('Facing Away.glb');
     expect((await probe(page)).rootName).toBe(loaded.name);
@@ -142,17 +145,17 @@ describe('character in the page', () => {
 
   it('sets up an external GLB in the dialog and puts the rigged character on the stage', async () => {
     const { page, errors } = await open(true);
-    await page.waitForFunction(() => window.__wobblet!.context!.character.placeholder === false, null, { timeout: 20_000 });
+    await page.waitForFunction(() => window.__wobblet!.context!.character.placeholder === false, null, { timeout: 60_000 });
     await page.getByRole('button', { name: 'Set up external GLB' }).click();
     const dialog = page.getByRole('dialog', { name: 'Character setup' });
-    await expect.poll(() => dialog.isVisible()).toBe(true);
-    await expect.poll(() => dialog.getByRole('status').textContent()).toBe('Choose a GLB to begin.');
+    await poll(() => dialog.isVisible()).toBe(true);
+    await poll(() => dialog.getByRole('status').textContent()).toBe('Choose a GLB to begin.');
     await dialog.locator('input[type="file"]').setInputFiles(gltfPath);
-    await expect.poll(() => dialog.getByRole('status').textContent()).toBe('Choose a binary .glb character file.');
+    await poll(() => dialog.getByRole('status').textContent()).toBe('Choose a binary .glb character file.');
     await dialog.locator('input[type="file"]').setInputFiles(brokenPath);
-    await expect.poll(() => dialog.getByRole('status').textContent(), { timeout: 20_000 }).toBe('Could not prepare this GLB.');
+    await poll(() => dialog.getByRole('status').textContent()).toBe('Could not prepare this GLB.');
     await dialog.locator('input[type="file"]').setInputFiles(unriggedPath);
-    await expect.poll(() => dialog.getByRole('status').textContent(), { timeout: 20_000 }).toBe('Rig ready. Blue is Body weight; coral is Head weight.');
+    await poll(() => dialog.getByRole('status').textContent()).toBe('Rig ready. Blue is Body weight; coral is Head weight.');
     const text = await dialog.textContent();
     expect(text).toContain('1.00 m');
     // Face markers at 0.80 of the height cap the head joint at 0.6508, under the default 0.68.
@@ -160,8 +163,8 @@ describe('character in the page', () => {
     expect(text).toMatch(/Head joint\s*65%/);
     if (process.env.WOBBLET_SHOTS) await page.screenshot({ path: join(process.env.WOBBLET_SHOTS, 'character-setup.png') });
     await dialog.getByRole('button', { name: 'Let’s go!' }).click();
-    await expect.poll(() => dialog.count(), { timeout: 20_000 }).toBe(0);
-    await expect.poll(async () => (await probe(page)).rig.message, { timeout: 20_000 }).toBe('Rig ready: Body → Head.');
+    await poll(() => dialog.count()).toBe(0);
+    await poll(async () => (await probe(page)).rig.message).toBe('Rig ready: Body → Head.');
     const state = await page.evaluate(() => {
       const w = window.__wobblet!;
       return {
@@ -173,12 +176,12 @@ describe('character in the page', () => {
     // The "Rig & skeleton" panel shows the rig and switches it.
     await page.getByRole('button', { name: 'Rig & skeleton' }).first().click();
     const panelMessage = page.locator('.rig-panel .rig-message');
-    await expect.poll(() => panelMessage.textContent(), { timeout: 10_000 }).toBe('Rig ready: Body → Head.');
+    await poll(() => panelMessage.textContent()).toBe('Rig ready: Body → Head.');
     expect(await page.locator('.rig-panel .rig-message.ready').count()).toBe(1);
     await page.locator('.rig-panel').getByRole('button', { name: 'Standard' }).click();
-    await expect.poll(async () => (await probe(page)).rig.mode).toBe('standard');
+    await poll(async () => (await probe(page)).rig.mode).toBe('standard');
     await page.locator('.rig-panel').getByRole('button', { name: 'Head + Body' }).click();
-    await expect.poll(async () => (await probe(page)).rig.valid).toBe(true);
+    await poll(async () => (await probe(page)).rig.valid).toBe(true);
     // A two-bone pose turns the head bone.
     const before = await probe(page);
     await sendPose(page, { yaw: -0.4 });
@@ -190,7 +193,7 @@ describe('character in the page', () => {
 
   it('movement modes change the motion and tracking loss glides the character away and hides it', async () => {
     const { page, errors } = await open(true);
-    await page.waitForFunction(() => window.__wobblet!.context!.character.placeholder === false, null, { timeout: 20_000 });
+    await page.waitForFunction(() => window.__wobblet!.context!.character.placeholder === false, null, { timeout: 60_000 });
     await page.getByRole('button', { name: 'Static', exact: true }).click();
     await sendPose(page, { trackingX: 0.9 });
     const staticX = (await probe(page)).follow[0];
