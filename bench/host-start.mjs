@@ -1,4 +1,5 @@
-// Helper of bench/host.sh (run under xvfb-run): prints "<serve ms> <host start ms> <bare start ms>".
+// Helper of bench/host.sh (run under xvfb-run): prints "<serve ms> <host start ms> <bare start ms>
+// <bridge median ms> <bridge max ms> <bridge calls>" on its last line.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -41,6 +42,7 @@ function startHost() {
 
 const hostTimes = [];
 let serve = 0;
+let bridgeDuringServe = [0, 0, 0];
 for (let i = 0; i < runs; i++) {
   const host = startHost();
   hostTimes.push(await host.load);
@@ -55,6 +57,20 @@ for (let i = 0; i < runs; i++) {
       }
       return times;`);
     serve = median(times);
+    // Bridge calls while the largest asset is being served: the decompression runs off the
+    // main thread, so they should stay quick.
+    bridgeDuringServe = await host.evaluate(`
+      const lat = [];
+      let done = false;
+      const load = fetch(${JSON.stringify(process.env.LARGEST)}, { cache: 'no-store' }).then((r) => r.arrayBuffer()).then(() => (done = true));
+      while (!done) {
+        const t0 = performance.now();
+        await window.wobbletHost.invoke('window_is_resizable');
+        lat.push(performance.now() - t0);
+      }
+      await load;
+      lat.sort((a, b) => a - b);
+      return [lat[Math.floor(lat.length / 2)], lat[lat.length - 1], lat.length];`);
   }
   await host.close();
 }
@@ -69,4 +85,4 @@ for (let i = 0; i < runs; i++) {
   });
   bareTimes.push(Number(out.trim()));
 }
-console.log(`${serve.toFixed(1)} ${median(hostTimes).toFixed(0)} ${median(bareTimes).toFixed(0)}`);
+console.log(`${serve.toFixed(1)} ${median(hostTimes).toFixed(0)} ${median(bareTimes).toFixed(0)} ${bridgeDuringServe[0].toFixed(1)} ${bridgeDuringServe[1].toFixed(1)} ${bridgeDuringServe[2]}`);
