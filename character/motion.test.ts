@@ -300,6 +300,8 @@ describe('follow, movement modes and tracking loss', () => {
     hold(h, pose({ faceSize: 0.4 }));
     expect(h.context.nodes.followGroup.scale.x).toBeCloseTo(1 + 0.35 * 0.82, 3);
     h.context.state.virtualBackground = 'media';
+    h.tick(1);
+    expect(h.context.nodes.followGroup.scale.x).toBeCloseTo(1, 6);
     hold(h, pose({ faceSize: 0.4 }));
     expect(h.context.nodes.followGroup.scale.x).toBeCloseTo(1, 6);
     h.ops.dispose();

@@ -596,7 +596,15 @@ export function createCharacterMotion(ctx: StageContext): CharacterMotion {
   };
 
   // ---- render tick -----------------------------------------------------------------------------
-  ctx.hooks.characterMotion.push((dt) => motionUpdate(dt));
+  // A background-mode change re-places the follow (the zoom gain depends on it).
+  let backgroundSeen = state.virtualBackground;
+  ctx.hooks.characterMotion.push((dt) => {
+    if (state.virtualBackground !== backgroundSeen) {
+      backgroundSeen = state.virtualBackground;
+      followPlacement();
+    }
+    motionUpdate(dt);
+  });
   ctx.hooks.restoreTrackedBones.push(() => restoreOverlay());
   ctx.hooks.characterAnimation.push((dt) => loops?.mixer.update(dt));
   ctx.hooks.applyTracking.push(() => applyOverlay());
