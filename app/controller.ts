@@ -543,7 +543,7 @@ export class Controller {
           const slot = (item?.slot as AccessorySlot | undefined) ?? 'top';
           accessorySlots[slot] = id;
         }
-        const mediaIsFile = false;
+        // Presets and media files belong to the background and cover module, which refines these.
         this.update({
           backgroundColor: restored.backgroundColor,
           virtualBackground: restored.virtualBackground,
@@ -551,7 +551,7 @@ export class Controller {
           coverVisible: restored.coverVisible,
           coverTransform: restored.coverTransform,
           backgroundPresetId: null,
-          backgroundMediaFile: mediaIsFile ? s.backgroundMediaFile : null,
+          backgroundMediaFile: null,
           backgroundMediaName: '',
           backgroundMediaType: restored.mediaType ?? '',
           coverPresetId: null,
