@@ -2,11 +2,12 @@
 // system-wide shortcuts fired with xdotool, window operations under a window manager.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
-import { readFile, symlink, writeFile } from 'node:fs/promises';
+import { mkdtemp, readFile, symlink, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchHost, x11, type HostHandle } from '../support/host';
-import { PAGE_DIR, startStaticServer } from '../support/server';
+import { PAGE_DIR, startStaticServer, type StaticServer } from '../support/server';
 
 /** Runs one bridge call in the page; resolves with {ok, value} or {ok:false, error}. */
 function call(host: HostHandle, command: string, args: Record<string, unknown> = {}) {
@@ -18,6 +19,10 @@ function call(host: HostHandle, command: string, args: Record<string, unknown> =
 
 describe('desktop host', () => {
   let host: HostHandle;
+  // A second instance on a blank test page: shortcuts and window operations are exercised there,
+  // away from anything the studio's own page does with them at start-up.
+  let quiet: HostHandle;
+  let blank: StaticServer;
   let wm: ChildProcess | undefined;
 
   beforeAll(async () => {
@@ -25,9 +30,15 @@ describe('desktop host', () => {
     wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
     wm.on('error', (err) => console.warn(`openbox did not start: ${err.message}`));
     host = await launchHost();
+    const dir = await mkdtemp(join(tmpdir(), 'wobblet-blank-'));
+    await writeFile(join(dir, 'index.html'), '<!doctype html><title>blank</title><p>test page</p>');
+    blank = await startStaticServer(dir);
+    quiet = await launchHost({ url: `${blank.url}/index.html` });
   });
 
   afterAll(async () => {
+    await quiet?.close();
+    await blank?.close();
     await host?.close();
     wm?.kill('SIGTERM');
   });
@@ -159,13 +170,13 @@ describe('desktop host', () => {
   });
 
   it('delivers presses and releases of a registered system-wide shortcut', async () => {
-    await host.evaluate(`
+    await quiet.evaluate(`
       window.__shortcutEvents = [];
       window.addEventListener('wobblet-host-event', (e) => window.__shortcutEvents.push(e.detail));
     `);
-    expect(await call(host, 'shortcut_register', { shortcuts: ['Ctrl+Alt+K', 'Ctrl+Shift+F5'] })).toEqual({ ok: true, value: null });
-    expect(await call(host, 'shortcut_is_registered', { shortcut: 'Ctrl+Alt+K' })).toEqual({ ok: true, value: true });
-    const bad = await call(host, 'shortcut_register', { shortcuts: ['Ctrl+Escape'] });
+    expect(await call(quiet, 'shortcut_register', { shortcuts: ['Ctrl+Alt+K', 'Ctrl+Shift+F5'] })).toEqual({ ok: true, value: null });
+    expect(await call(quiet, 'shortcut_is_registered', { shortcut: 'Ctrl+Alt+K' })).toEqual({ ok: true, value: true });
+    const bad = await call(quiet, 'shortcut_register', { shortcuts: ['Ctrl+Escape'] });
     expect(bad.ok).toBe(false);
 
     // Fired while the focus is elsewhere (the root window): grabs are system-wide.
@@ -173,7 +184,7 @@ describe('desktop host', () => {
     await x11('xdotool', 'keydown', 'ctrl+shift+F5');
     await x11('xdotool', 'keyup', 'ctrl');  // modifiers go up first: the release still counts
     await x11('xdotool', 'keyup', 'shift+F5');
-    const events = await host.waitFor<unknown[]>(`return window.__shortcutEvents.length >= 4 && window.__shortcutEvents`, { timeoutMs: 10_000 });
+    const events = await quiet.waitFor<unknown[]>(`return window.__shortcutEvents.length >= 4 && window.__shortcutEvents`, { timeoutMs: 10_000 });
     expect(events).toEqual([
       { channel: 'shortcut', payload: { shortcut: 'Ctrl+Alt+K', state: 'Pressed' } },
       { channel: 'shortcut', payload: { shortcut: 'Ctrl+Alt+K', state: 'Released' } },
@@ -181,53 +192,49 @@ describe('desktop host', () => {
       { channel: 'shortcut', payload: { shortcut: 'Ctrl+Shift+F5', state: 'Released' } },
     ]);
 
-    // Another program holding a combination: a second host instance asks for ours.
-    const other = await launchHost();
-    try {
-      const taken = await call(other, 'shortcut_register', { shortcuts: ['Ctrl+Alt+K'] });
-      expect(taken.ok).toBe(false);
-      expect(taken.error).toContain('already taken');
-      expect(await call(other, 'shortcut_is_registered', { shortcut: 'Ctrl+Alt+K' })).toEqual({ ok: true, value: false });
-      expect((await call(other, 'shortcut_register', { shortcuts: ['Ctrl+Alt+L'] })).ok).toBe(true);
-    } finally {
-      await other.close();
-    }
+    // Another program holding a combination: the other host instance asks for ours.
+    const taken = await call(host, 'shortcut_register', { shortcuts: ['Ctrl+Alt+K'] });
+    expect(taken.ok).toBe(false);
+    expect(taken.error).toContain('already taken');
+    expect(await call(host, 'shortcut_is_registered', { shortcut: 'Ctrl+Alt+K' })).toEqual({ ok: true, value: false });
+    expect((await call(host, 'shortcut_register', { shortcuts: ['Ctrl+Alt+L'] })).ok).toBe(true);
+    expect((await call(host, 'shortcut_unregister', { shortcuts: ['Ctrl+Alt+L'] })).ok).toBe(true);
 
-    expect((await call(host, 'shortcut_unregister', { shortcuts: ['Ctrl+Alt+K'] })).ok).toBe(true);
+    expect((await call(quiet, 'shortcut_unregister', { shortcuts: ['Ctrl+Alt+K'] })).ok).toBe(true);
     await x11('xdotool', 'key', 'ctrl+alt+k');
-    expect((await call(host, 'shortcut_unregister_all')).ok).toBe(true);
+    expect((await call(quiet, 'shortcut_unregister_all')).ok).toBe(true);
     await x11('xdotool', 'key', 'ctrl+shift+F5');
     await new Promise((r) => setTimeout(r, 500));
-    expect(await host.evaluate(`return window.__shortcutEvents.length`)).toBe(4);
+    expect(await quiet.evaluate(`return window.__shortcutEvents.length`)).toBe(4);
   });
 
   it('sizes, locks, maximises and restores the window', async () => {
-    const size = async () => (await call(host, 'window_inner_size')).value as { width: number; height: number };
+    const size = async () => (await call(quiet, 'window_inner_size')).value as { width: number; height: number };
     expect(await size()).toEqual({ width: 1440, height: 900 });
 
-    expect((await call(host, 'window_set_size', { width: 1280, height: 780 })).ok).toBe(true);
-    expect((await call(host, 'window_set_resizable', { resizable: false })).ok).toBe(true);
-    await host.waitFor(`const s = await window.wobbletHost.invoke('window_inner_size'); return s.width === 1280 && s.height === 780`);
-    expect(await call(host, 'window_is_resizable')).toEqual({ ok: true, value: false });
-    expect(await host.evaluate(`return [window.innerWidth, window.innerHeight]`)).toEqual([1280, 780]);
+    expect((await call(quiet, 'window_set_size', { width: 1280, height: 780 })).ok).toBe(true);
+    expect((await call(quiet, 'window_set_resizable', { resizable: false })).ok).toBe(true);
+    await quiet.waitFor(`const s = await window.wobbletHost.invoke('window_inner_size'); return s.width === 1280 && s.height === 780`);
+    expect(await call(quiet, 'window_is_resizable')).toEqual({ ok: true, value: false });
+    expect(await quiet.evaluate(`return [window.innerWidth, window.innerHeight]`)).toEqual([1280, 780]);
 
-    expect((await call(host, 'window_set_resizable', { resizable: true })).ok).toBe(true);
-    expect((await call(host, 'window_set_size', { width: 1440, height: 900, unit: 'physical' })).ok).toBe(true);
-    await host.waitFor(`const s = await window.wobbletHost.invoke('window_inner_size'); return s.width === 1440`);
+    expect((await call(quiet, 'window_set_resizable', { resizable: true })).ok).toBe(true);
+    expect((await call(quiet, 'window_set_size', { width: 1440, height: 900, unit: 'physical' })).ok).toBe(true);
+    await quiet.waitFor(`const s = await window.wobbletHost.invoke('window_inner_size'); return s.width === 1440`);
 
-    expect((await call(host, 'window_maximize')).ok).toBe(true);
-    await host.waitFor(`return await window.wobbletHost.invoke('window_is_maximized')`, { timeoutMs: 10_000 });
+    expect((await call(quiet, 'window_maximize')).ok).toBe(true);
+    await quiet.waitFor(`return await window.wobbletHost.invoke('window_is_maximized')`, { timeoutMs: 10_000 });
     expect(((await size()).width)).toBeGreaterThan(1440);
-    expect((await call(host, 'window_unmaximize')).ok).toBe(true);
-    await host.waitFor(`return !(await window.wobbletHost.invoke('window_is_maximized'))`, { timeoutMs: 10_000 });
-    await host.waitFor(`const s = await window.wobbletHost.invoke('window_inner_size'); return s.width === 1440 && s.height === 900`);
+    expect((await call(quiet, 'window_unmaximize')).ok).toBe(true);
+    await quiet.waitFor(`return !(await window.wobbletHost.invoke('window_is_maximized'))`, { timeoutMs: 10_000 });
+    await quiet.waitFor(`const s = await window.wobbletHost.invoke('window_inner_size'); return s.width === 1440 && s.height === 900`);
 
     // Never smaller than the minimum size.
-    expect((await call(host, 'window_set_size', { width: 640, height: 400 })).ok).toBe(true);
-    await host.waitFor(`const s = await window.wobbletHost.invoke('window_inner_size'); return s.width < 1440`);
+    expect((await call(quiet, 'window_set_size', { width: 640, height: 400 })).ok).toBe(true);
+    await quiet.waitFor(`const s = await window.wobbletHost.invoke('window_inner_size'); return s.width < 1440`);
     expect(await size()).toEqual({ width: 1024, height: 700 });
 
-    const bad = await call(host, 'window_set_size', { width: 'wide', height: 10 });
+    const bad = await call(quiet, 'window_set_size', { width: 'wide', height: 10 });
     expect(bad).toMatchObject({ ok: false });
   });
 });
