@@ -36,6 +36,8 @@ export function createHarness(): Harness {
       pending = null;
     },
     now: () => clock,
+    // No 2D canvas here: thumbnails come back empty.
+    createCanvas: () => null,
   });
   return {
     ...handle,
