@@ -76,11 +76,19 @@ function SaveReminder({ controller }: { controller: Controller }) {
   const scene = r.target === 'scene';
   return (
     <div className={`modal-backdrop save-reminder${r.closing ? ' closing' : ''}`}>
-      <div className="modal" role="dialog" aria-modal="true" aria-labelledby="save-reminder-title">
+      <div
+        className="modal"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="save-reminder-title"
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') controller.cancelReminder();
+        }}
+      >
         <h2 id="save-reminder-title">{t(scene ? 'Save the current scene changes!' : 'Save the current character changes!')}</h2>
         <p>{t(scene ? 'This will update the Scene Library only.' : 'This will update the Character Library only.')}</p>
         <div className="modal-actions">
-          <button type="button" className="primary" disabled={r.saving} onClick={() => void controller.saveAndContinue()}>
+          <button type="button" className="primary" autoFocus disabled={r.saving} onClick={() => void controller.saveAndContinue()}>
             {r.saving ? t('Saving…') : t(`Save ${r.target} & continue`)}
           </button>
           <button type="button" disabled={r.saving} onClick={controller.continueWithoutSaving}>
