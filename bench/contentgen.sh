@@ -7,7 +7,8 @@ gen="build/cmake/tools/wobblet-contentgen"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 start=$(date +%s.%N)
-/usr/bin/time -f "%U %S" -o "$out/time" "$gen" "$out/content" >/dev/null
+TIMEFORMAT='%U %S'
+{ time "$gen" "$out/content" >/dev/null; } 2> "$out/time"
 end=$(date +%s.%N)
 read -r user sys < "$out/time"
 files=$(find "$out/content" -type f | wc -l)
