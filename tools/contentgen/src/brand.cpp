@@ -43,11 +43,11 @@ void makeBrand(Out& out) {
   // long logo: the mascot beside a chunky rounded word mark, on a transparent background
   std::string body = "<g transform=\"translate(8 8) scale(0.5)\">" + mascot(true) + "</g>";
   body += R"SVG(
-<g font-family="DejaVu Sans" font-weight="bold" font-size="176" letter-spacing="-4">
+<g font-family="DejaVu Sans" font-weight="bold" font-size="160" letter-spacing="-3">
   <text x="290" y="200" fill="none" stroke="#3a1530" stroke-width="26" stroke-linejoin="round">Wobblet</text>
   <text x="290" y="200" fill="#ffd84a">Wobb<tspan fill="#ff8fd0">let</tspan></text>
 </g>)SVG";
-  out.write("/brand/wobblet-logo-long.png", encodePng(rasteriseSvg(svgDoc(1040, 272, body), 1040, 272)));
+  out.write("/brand/wobblet-logo-long.png", encodePng(rasteriseSvg(svgDoc(1120, 272, body), 1120, 272)));
 }
 
 }  // namespace cg

@@ -56,9 +56,6 @@ CharacterSpec bear(const std::string& name, const BearColours& c) {
   // head
   V3 hc{0, 0.7f, 0.0f}, hr{0.25f, 0.215f, 0.215f};
   m.add(ellipsoid(hc, hr, 40, 26), fur);
-  // cheeks give the head a softer, wider lower half
-  m.add(ellipsoid({-0.1f, 0.63f, 0.07f}, {0.13f, 0.11f, 0.12f}), fur);
-  m.add(ellipsoid({0.1f, 0.63f, 0.07f}, {0.13f, 0.11f, 0.12f}), fur);
   // ears
   for (float sx : {-1.f, 1.f}) {
     V3 ec{sx * 0.185f, 0.875f, -0.02f};
@@ -175,7 +172,7 @@ void writeCharacter(Out& out, CharacterSpec spec, const std::string& file, const
 }  // namespace
 
 HeadFrame makeCharacters(Out& out) {
-  CharacterSpec b = bear("WobbletBear", {"#c98a52", "#f6dcb8", "#3b2226", "#f4b6b0", "#8a5536"});
+  CharacterSpec b = bear("WobbletBear", {"#b9753f", "#f6dcb8", "#3b2226", "#f4b6b0", "#8a5536"});
   Doc d = preparedCharacter(b);
   out.write("/opening/opening-bear.glb", d.glb());
   writeCharacter(out, bear("BearPink", {"#f29bb8", "#fde3ea", "#7a2e4c", "#ffffff", "#d4508b"}), "/library/characters/Bear-pink.glb",
