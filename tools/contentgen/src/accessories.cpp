@@ -351,7 +351,7 @@ Model shirt(const char* mainHex, const char* trimHex, bool collar) {
   cloth.doubleSided = true;
   std::vector<V2> p;
   for (auto& q : H->bodyProfile)
-    if (q.y >= H->waistY && q.y <= H->neckY + 0.01f) p.push_back({q.x * 1.06f + 0.008f, q.y});
+    if (q.y >= H->waistY - 0.02f && q.y <= H->neckY + 0.01f) p.push_back({q.x * 1.06f + 0.008f, q.y});
   std::vector<V3> c3;
   for (auto& q : p) c3.push_back({q.x, q.y, 0});
   std::vector<V2> sm;
@@ -553,14 +553,14 @@ void makeAccessories(Out& out, const HeadFrame& bear, Json& manifest) {
     } else {
       // a ring of chicks circling above the head, spinning in a two-second loop
       int root = d.node(rootName);
-      int ring = d.node("ChickenRing", root, {H->centre.x, top() + 0.07f, H->centre.z});
+      int ring = d.node("ChickenRing", root, {H->centre.x, top() + 0.02f, H->centre.z});
       Model all;
       for (int i = 0; i < 3; ++i) {
         Model c = chick();
         float a = 2 * kPi * i / 3;
-        c.transform(M4::trs({std::sin(a) * 0.2f, 0.015f * (i % 2), std::cos(a) * 0.2f}, quatAxisAngle({0, 1, 0}, a + kPi / 2)));
+        c.transform(M4::trs({std::sin(a) * 0.2f, 0.015f * (i % 2), std::cos(a) * 0.2f}, quatAxisAngle({0, 1, 0}, a + kPi / 2), {1.6f, 1.6f, 1.6f}));
         all.add(c);
-        Mesh star = extrude(starOutline({0, 0, 0}, 0.03f, 0.014f, 5), 0.008f, 0.003f);
+        Mesh star = extrude(starOutline({0, 0, 0}, 0.04f, 0.019f, 5), 0.01f, 0.004f);
         float b = a + kPi / 3;
         star.transform(M4::trs({std::sin(b) * 0.2f, 0.03f, std::cos(b) * 0.2f}, quatAxisAngle({0, 1, 0}, b)));
         all.add(star, mat("Stars", "#fff1a8", 0.4f));
