@@ -322,3 +322,47 @@ describe('character builder catalogue', () => {
     expect(nm.length).toBeGreaterThan(10_000);
   });
 });
+
+describe('face pieces', () => {
+  const sides = (id: string) => ['left', 'right'].flatMap((s) => [`eye-${id}-${s}-base.svg`, `eye-${id}-${s}-pupil.svg`, `eye-${id}-${s}.svg`]);
+  const PIECES: [string, number, number][] = [
+    ...['classic', 'anime', 'gradient'].flatMap((id) => ['left', 'right'].map((s): [string, number, number] => [`eye-${id}-${s}.png`, 700, 400])),
+    ...['round', 'cat', 'sparkle'].flatMap(sides).map((f): [string, number, number] => [f, 700, 400]),
+    ...['googly', 'anime3d', 'robot', 'teddy', 'puppy', 'love', 'star', 'dragon', 'dizzy', 'ball', 'ballpupil', 'screen'].map((id): [string, number, number] => [`eye-${id}.svg`, 700, 400]),
+    ...['lipspink', 'lipswide', 'robot', 'grille', 'beak', 'monster', 'dracula', 'bigtooth', 'kawaii', 'braces', 'zipper', 'stitch'].map((id): [string, number, number] => [`mouth-${id}.svg`, 700, 400]),
+    ['mouth-rest-classic.png', 700, 400],
+    ['mouth-rest-lips.png', 700, 400],
+    ['big-lips-preview.png', 700, 400],
+    ['round-lips-preview.png', 700, 400],
+    ['mouth-visemes/mouth_bmp.png', 760, 400],
+  ];
+
+  it('every named eye and mouth picture exists at its size, PNGs with transparency', () => {
+    const wrong: string[] = [];
+    for (const [name, w, h] of PIECES) {
+      const path = join(CONTENT, 'face-pieces', name);
+      if (!existsSync(path)) {
+        wrong.push(`${name} missing`);
+        continue;
+      }
+      const bytes = readFileSync(path);
+      const size = name.endsWith('.png')
+        ? [bytes.readUInt32BE(16), bytes.readUInt32BE(20), bytes[25]]
+        : [Number(/width="(\d+)"/.exec(bytes.toString())?.[1]), Number(/height="(\d+)"/.exec(bytes.toString())?.[1]), 6];
+      if (size.join() !== [w, h, 6].join()) wrong.push(`${name} is ${size.join(' x ')}`);
+    }
+    expect(wrong).toEqual([]);
+    expect(PIECES).toHaveLength(53);
+  });
+
+  it('the big-lips model holds the BigLips mesh with its seven shape keys under Wobblet_BigLips', () => {
+    const g = glb('/face-pieces/mouth-3d/Wobblet-big-lips.glb');
+    const root = g.json.nodes[g.json.scenes[0].nodes[0]];
+    expect(root.name).toBe('Wobblet_BigLips');
+    const mesh = g.json.nodes[root.children![0]];
+    expect(mesh.name).toBe('BigLips');
+    const m = g.json.meshes[mesh.mesh!];
+    expect(m.extras?.targetNames).toEqual(['Open', 'Smile', 'Frown', 'Pucker', 'Wide', 'TeethShow', 'Asymmetry']);
+    expect(m.primitives.map((p) => g.json.materials![p.material!].name)).toEqual(['Lips', 'Teeth', 'Tongue', 'Interior']);
+  });
+});
