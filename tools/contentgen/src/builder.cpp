@@ -95,30 +95,65 @@ Part bipedBody() {
   return p;
 }
 
-// The head ellipsoid a face sits on, used by heads and face sockets.
-struct Face {
-  V3 c, r;
-  float zAt(float x, float y) const {
-    float q = 1 - (x - c.x) * (x - c.x) / (r.x * r.x) - (y - c.y) * (y - c.y) / (r.y * r.y);
-    return c.z + r.z * std::sqrt(std::max(0.f, q));
-  }
-  V3 normalAt(V3 p) const { return norm(V3{(p.x - c.x) / (r.x * r.x), (p.y - c.y) / (r.y * r.y), (p.z - c.z) / (r.z * r.z)}); }
+// The front of a part's surface along -z at (x, y): the nearest hit of a ray from in front.
+struct Hit {
+  bool ok = false;
+  float z = 0;
+  V3 normal{0, 0, 1};
 };
+// Ray along one axis (0 x, 1 y, 2 z) at the other two coordinates (in x, y, z order); the hit
+// furthest along +axis (sign 1) or -axis (sign -1).
+Hit hitAlong(const Model& m, int axis, float p, float q, float sign) {
+  Hit best;
+  auto pick = [axis](V3 v, int k) {
+    float c[3] = {v.x, v.y, v.z};
+    int o[2] = {axis == 0 ? 1 : 0, axis == 2 ? 1 : 2};
+    return k < 2 ? c[o[k]] : c[axis];
+  };
+  for (auto& [mesh, mt] : m.parts)
+    for (size_t i = 0; i + 2 < mesh.idx.size(); i += 3) {
+      V3 A = mesh.pos[mesh.idx[i]], B = mesh.pos[mesh.idx[i + 1]], C = mesh.pos[mesh.idx[i + 2]];
+      float ax = pick(A, 0), ay = pick(A, 1), bx = pick(B, 0), by = pick(B, 1), cx = pick(C, 0), cy = pick(C, 1);
+      float d = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
+      if (std::fabs(d) < 1e-12f) continue;
+      float u = ((p - ax) * (cy - ay) - (cx - ax) * (q - ay)) / d;
+      float v = ((bx - ax) * (q - ay) - (p - ax) * (by - ay)) / d;
+      if (u < 0 || v < 0 || u + v > 1) continue;
+      float z = pick(A, 2) + u * (pick(B, 2) - pick(A, 2)) + v * (pick(C, 2) - pick(A, 2));
+      if (!best.ok || z * sign > best.z * sign) {
+        best.ok = true;
+        best.z = z;
+        best.normal = norm(cross(B - A, C - A));
+      }
+    }
+  if (best.ok && best.normal.z < 0 && axis == 2) best.normal = -best.normal;
+  return best;
+}
+Hit frontHit(const Model& m, float x, float y) { return hitAlong(m, 2, x, y, 1); }
 
-void faceSockets(Part& p, const Face& f, float eyeY, float mouthY, float noseY, float eyeX, float earY) {
-  auto on = [&](float x, float y) { return V3{x, y, f.zAt(x, y)}; };
+// Face sockets on the front of the part's first (main) surface; ears on its top and sides.
+void faceSockets(Part& p, V3 c, V3 r, float eyeY, float mouthY, float noseY, float eyeX, float earY) {
+  Model mainOnly;
+  mainOnly.parts.push_back(p.model.parts.front());
+  auto on = [&](float x, float y) {
+    Hit h = frontHit(mainOnly, x, y);
+    return V3{x, y, h.ok ? h.z : c.z + r.z};
+  };
   socket(p, "eyeL", on(-eyeX, eyeY) + V3{0, 0, 0.004f});
   socket(p, "eyeR", on(eyeX, eyeY) + V3{0, 0, 0.004f});
   V3 nose = on(0, noseY);
-  socket(p, "nose", nose, quatFromTo({0, 0, 1}, f.normalAt(nose)));
+  socket(p, "nose", nose, quatFromTo({0, 0, 1}, frontHit(mainOnly, 0, noseY).normal));
   socket(p, "mouth", on(0, mouthY) + V3{0, 0, 0.004f});
-  float ex = f.r.x * 0.62f;
-  V3 top{-ex, earY, f.c.z - 0.01f};
-  socket(p, "earL", top, quatAxisAngle({0, 0, 1}, 0.3f));
-  socket(p, "earR", V3{ex, earY, top.z}, quatAxisAngle({0, 0, 1}, -0.3f));
-  float sy = f.c.y + f.r.y * 0.1f;
-  socket(p, "earSideL", {f.c.x - f.r.x * 0.97f, sy, f.c.z}, quatAxisAngle({0, 0, 1}, kPi / 2));
-  socket(p, "earSideR", {f.c.x + f.r.x * 0.97f, sy, f.c.z}, quatAxisAngle({0, 0, 1}, -kPi / 2));
+  // ears sit just inside the surface: on top (earY is the fallback height) and on the sides
+  float ex = r.x * 0.62f, ez = c.z - 0.01f;
+  Hit t = hitAlong(mainOnly, 1, -ex, ez, 1);
+  float ty = (t.ok ? t.z : earY) - 0.012f;
+  socket(p, "earL", {-ex, ty, ez}, quatAxisAngle({0, 0, 1}, 0.3f));
+  socket(p, "earR", {ex, ty, ez}, quatAxisAngle({0, 0, 1}, -0.3f));
+  float sy = c.y + r.y * 0.1f;
+  Hit sl = hitAlong(mainOnly, 0, sy, c.z, -1), sr = hitAlong(mainOnly, 0, sy, c.z, 1);
+  socket(p, "earSideL", {(sl.ok ? sl.z : c.x - r.x) + 0.008f, sy, c.z}, quatAxisAngle({0, 0, 1}, kPi / 2));
+  socket(p, "earSideR", {(sr.ok ? sr.z : c.x + r.x) - 0.008f, sy, c.z}, quatAxisAngle({0, 0, 1}, -kPi / 2));
 }
 
 Part oneShapeBody() {
@@ -142,8 +177,7 @@ Part oneShapeBody() {
   body.transform(M4::trs({}, {}, {1, 1, 0.88f}));
   p.model.add(body, main);
   for (float sx : {-1.f, 1.f}) p.model.add(ellipsoid({sx * 0.12f, 0.03f, 0.09f}, {0.07f, 0.035f, 0.09f}), feet);
-  Face f{{0, 0.58f, 0}, {0.3f, 0.38f, 0.264f}};
-  faceSockets(p, f, 0.64f, 0.47f, 0.55f, 0.1f, 0.84f);
+  faceSockets(p, {0, 0.58f, 0}, {0.3f, 0.38f, 0.264f}, 0.64f, 0.47f, 0.55f, 0.1f, 0.84f);
   return p;
 }
 
@@ -158,8 +192,7 @@ Part ballBody() {
   Material main = M("wbMain", "#f0a46c"), feet = M("wbDetail", "#fbe1c8");
   p.model.add(ellipsoid(c, {0.32f, 0.32f, 0.3f}, 48, 32), main);
   for (float sx : {-1.f, 1.f}) p.model.add(ellipsoid({sx * 0.12f, 0.03f, 0.1f}, {0.07f, 0.035f, 0.09f}), feet);
-  Face f{c, {0.32f, 0.32f, 0.3f}};
-  faceSockets(p, f, 0.4f, 0.25f, 0.32f, 0.1f, 0.58f);
+  faceSockets(p, c, {0.32f, 0.32f, 0.3f}, 0.4f, 0.25f, 0.32f, 0.1f, 0.58f);
   return p;
 }
 
@@ -188,10 +221,7 @@ Part head(const std::string& id) {
     for (auto& v : m.pos) v.z *= 1 - 0.15f * clamp01((v.y - c.y) / r.y);
   m.computeNormals();
   p.model.add(m, main);
-  Face f{c, r};
-  if (id == "pear") f.r = {r.x * 1.0f, r.y, r.z};
-  if (id == "square") f.r = {r.x * 1.05f, r.y, r.z * 1.1f};
-  faceSockets(p, f, c.y + r.y * 0.12f, c.y - r.y * 0.5f, c.y - r.y * 0.18f, r.x * 0.38f, c.y + r.y * 0.78f);
+  faceSockets(p, c, r, c.y + r.y * 0.12f, c.y - r.y * 0.5f, c.y - r.y * 0.18f, r.x * 0.38f, c.y + r.y * 0.78f);
   socket(p, "neck", {0, 0.0f, 0});
   return p;
 }
