@@ -1,4 +1,5 @@
 #include "content.h"
+#include "manifest.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,23 +10,10 @@ namespace cg {
 
 namespace fs = std::filesystem;
 
-static std::string decodePath(const std::string& p) {
-  std::string out;
-  for (size_t i = 0; i < p.size(); ++i) {
-    if (p[i] == '%' && i + 2 < p.size()) {
-      out.push_back(static_cast<char>(std::stoi(p.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(p[i]);
-    }
-  }
-  return out;
-}
-
 void Out::write(const std::string& servedPath, const std::vector<uint8_t>& bytes) {
   if (servedPath.empty() || servedPath[0] != '/' || servedPath.find("..") != std::string::npos)
     throw std::runtime_error("bad content path " + servedPath);
-  fs::path p = fs::path(root_) / decodePath(servedPath.substr(1));
+  fs::path p = fs::path(root_) / urlDecode(servedPath.substr(1));
   fs::create_directories(p.parent_path());
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -58,7 +58,7 @@ struct CharacterSpec {
 };
 
 // The prepared-character form: Wobblet_AutoRig > OneMetreCharacter > Wobblet_ImportOrientation >
-// source meshes, bones Body > Head with the face markers. Normalises the spec in place.
+// source meshes, bones Body > Head with the face markers. Normalises the given model in place.
 Doc preparedCharacter(CharacterSpec& spec);
 
 // A thumbnail of a character with simple cartoon eyes and a smile drawn at its markers.
