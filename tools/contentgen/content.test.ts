@@ -37,7 +37,7 @@ beforeAll(() => {
 describe('generated models', () => {
   it('every GLB passes the Khronos glTF validator without errors', async () => {
     const files = walk(CONTENT).filter((f) => f.endsWith('.glb'));
-    expect(files.length).toBe(99); // 4 characters, 19 accessories, 10 hair, the big lips, 65 builder parts
+    expect(files.length).toBe(100); // 4 characters, 19 accessories, 10 hair, the big lips, 65 builder parts, the lighting preview bear
     const failures: string[] = [];
     for (const f of files) {
       const bytes = readFileSync(f);

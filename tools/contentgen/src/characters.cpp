@@ -169,6 +169,17 @@ void writeCharacter(Out& out, CharacterSpec spec, const std::string& file, const
   if (!thumb.empty()) out.write(thumb, encodePng(characterThumbnail(d, spec.head)));
 }
 
+// The Lighting panel's preview figure: the bear's shape as one plain brown mesh, no rig, no
+// markers, so every light shows on a single uniform surface. The panel scales and centres it.
+void writeLightingPreviewBear(Out& out) {
+  CharacterSpec s = bear("LightingPreviewBear", {"#8a5a3b", "#8a5a3b", "#8a5a3b", "#8a5a3b", "#8a5a3b"});
+  Mesh whole;
+  for (const auto& part : s.model.parts) whole.append(part.first);
+  Doc d;
+  d.meshNode("LightingPreviewBear", -1, {Prim{whole, d.material(mat("LightingPreviewBear", "#8a5a3b", 0.7f))}});
+  out.write("/assets/bear-modelblank-light.glb", d.glb());
+}
+
 }  // namespace
 
 HeadFrame makeCharacters(Out& out) {
@@ -179,6 +190,7 @@ HeadFrame makeCharacters(Out& out) {
                  "/library/thumbnails/characters/Bear-pink.png");
   writeCharacter(out, fruit("Banana", true), "/library/characters/banana.glb", "/library/thumbnails/characters/banana.png");
   writeCharacter(out, fruit("Pickle", false), "/library/characters/pickle.glb", "/library/thumbnails/characters/pickle.png");
+  writeLightingPreviewBear(out);
   return b.head;
 }
 
