@@ -9,6 +9,8 @@ APT_PACKAGES=(
   build-essential cmake pkg-config ninja-build git
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev brotli libssl-dev libx11-dev
   libgtest-dev libgmock-dev nlohmann-json3-dev
+  # fonts: the brand word mark is drawn in DejaVu Sans; the language menu shows colour flags
+  fonts-noto-color-emoji fonts-dejavu-core
   # content generation and test fixtures
   librsvg2-bin imagemagick ffmpeg libstb-dev
   # browser and desktop tests
