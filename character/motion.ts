@@ -717,7 +717,7 @@ export function createCharacterMotion(ctx: StageContext): CharacterMotion {
       return out;
     },
     getTwoBoneRigState: rigState,
-    setBindingByName: setBindingByName as unknown as StageOperations['setBindingByName'],
+    setBindingByName,
     getBindingOptions(): BindingOption[] {
       const out: BindingOption[] = [{ value: ROOT_VALUE, label: WHOLE_MODEL }];
       let headNode: Object3D | null = detectedHead;

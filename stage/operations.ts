@@ -81,7 +81,8 @@ export interface StageOperations {
   setStretchyElasticity(value: number): TwoBoneRigState;
   getBoneOptions(): BindingOption[];
   getTwoBoneRigState(): TwoBoneRigState;
-  setBindingByName(value: string): void;
+  /** Binds the head to the named bone or node; false when nothing of that name exists. */
+  setBindingByName(value: string): boolean;
   getBindingOptions(): BindingOption[];
   getBindingName(): string;
   getBindingValue(): string;
@@ -160,7 +161,8 @@ export interface StageOperations {
   snapInsetsToNamedEmpties(): void;
 
   // Camera face cut-outs
-  captureCameraFrame(): void;
+  /** The full-resolution copy of the current camera frame, or null when there is none. */
+  captureCameraFrame(): CanvasImageSource | null;
   acceptCameraFrame(features: FaceFeatures, timeMs: number): void;
   setSelectedTrackedEdges(on: boolean): void;
   setSelectedMaskSetting(key: string, value: number): void;

@@ -136,7 +136,7 @@ const errorName = (err: unknown): string => (err && typeof err === 'object' && '
 
 /** Stage operations the camera calls. */
 export interface CameraStage {
-  captureCameraFrame(): unknown;
+  captureCameraFrame(): CanvasImageSource | null;
   acceptCameraFrame(features: FaceFeatures, timeMs: number): void;
   setPose(pose: FacePose, timeMs?: number): void;
   updateFaceFeatures(features: FaceFeatures | null): void;
@@ -580,7 +580,7 @@ export class CameraController {
       if (isNew && video.readyState >= 2 && video.videoWidth > 0 && video.videoHeight > 0) {
         this.lastVideoTime = video.currentTime;
         const stage = this.hooks.stage();
-        const copy = (stage?.captureCameraFrame() ?? null) as CanvasImageSource | null;
+        const copy = stage?.captureCameraFrame() ?? null;
         copied = !!copy;
         const canvas = this.env.canvas;
         const h = Math.round((TRACKING_CANVAS_WIDTH * video.videoHeight) / video.videoWidth);
