@@ -161,24 +161,30 @@ export function preciseBox(root: Object3D, target = new Box3()): Box3 {
       return;
     }
     if ((node as Mesh).isMesh) {
-      const world = worldVertexPositions(node as Mesh);
-      const { min, max } = target;
-      for (let i = 0; i < world.length; i += 3) {
-        const x = world[i];
-        const y = world[i + 1];
-        const z = world[i + 2];
-        if (x < min.x) min.x = x;
-        if (y < min.y) min.y = y;
-        if (z < min.z) min.z = z;
-        if (x > max.x) max.x = x;
-        if (y > max.y) max.y = y;
-        if (z > max.z) max.z = z;
-      }
+      expandBoxByPositions(target, worldVertexPositions(node as Mesh));
     } else {
       for (let i = 0; i < pos.count; i++) target.expandByPoint(v.fromBufferAttribute(pos, i).applyMatrix4(node.matrixWorld));
     }
   });
   return target;
+}
+
+/** Grows `box` to hold packed xyz positions, optionally only those whose y passes `filter`. */
+export function expandBoxByPositions(box: Box3, p: ArrayLike<number>, filter?: (y: number) => boolean): Box3 {
+  const { min, max } = box;
+  for (let i = 0; i < p.length; i += 3) {
+    const x = p[i];
+    const y = p[i + 1];
+    const z = p[i + 2];
+    if (filter && !filter(y)) continue;
+    if (x < min.x) min.x = x;
+    if (y < min.y) min.y = y;
+    if (z < min.z) min.z = z;
+    if (x > max.x) max.x = x;
+    if (y > max.y) max.y = y;
+    if (z > max.z) max.z = z;
+  }
+  return box;
 }
 
 export function boxIsUsable(box: Box3, minHeight = 0.000001): boolean {

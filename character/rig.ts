@@ -43,6 +43,7 @@ import {
   skinnedMeshesOf,
   walk,
   worldVertexPositions,
+  expandBoxByPositions,
 } from './names';
 
 export interface RigOptions {
@@ -303,22 +304,9 @@ export function repairFaceWeights(model: Object3D): number {
 
 function boxInSpace(meshes: Mesh[], raw: boolean, filter?: (worldY: number) => boolean): Box3 {
   const box = new Box3();
-  const { min, max } = box;
   for (const mesh of meshes) {
     mesh.updateWorldMatrix(true, false);
-    const p = raw ? rawWorldPositions(mesh) : worldVertexPositions(mesh);
-    for (let i = 0; i < p.length; i += 3) {
-      const x = p[i];
-      const y = p[i + 1];
-      const z = p[i + 2];
-      if (filter && !filter(y)) continue;
-      if (x < min.x) min.x = x;
-      if (y < min.y) min.y = y;
-      if (z < min.z) min.z = z;
-      if (x > max.x) max.x = x;
-      if (y > max.y) max.y = y;
-      if (z > max.z) max.z = z;
-    }
+    expandBoxByPositions(box, raw ? rawWorldPositions(mesh) : worldVertexPositions(mesh), filter);
   }
   return box;
 }
