@@ -27,6 +27,8 @@ interface Snapshot {
   detect: number;
   pipeline: number;
   latency: number;
+  frames: number;
+  longTasks: number;
 }
 
 test('tracking pipeline speed', async () => {
@@ -53,6 +55,22 @@ test('tracking pipeline speed', async () => {
     });
     await page.goto(server.url + '/');
     await page.waitForFunction(() => !!(window as unknown as { __wobbletTracking?: unknown }).__wobbletTracking, undefined, { timeout: 60_000 });
+    // the page thread's display frame before tracking starts: on software WebGL the stage's own
+    // render can hold the page thread for most of each frame, and every tracked result waits for it
+    const frameBefore = await page.evaluate(
+      () =>
+        new Promise<number>((done) => {
+          const gaps: number[] = [];
+          let last = performance.now();
+          const step = (now: number) => {
+            gaps.push(now - last);
+            last = now;
+            if (gaps.length < 40) requestAnimationFrame(step);
+            else done(gaps.sort((a, b) => a - b)[gaps.length >> 1]);
+          };
+          requestAnimationFrame(step);
+        }),
+    );
     await page.locator('button.camera-button').click();
     await page.waitForFunction(() => (window as unknown as { __wobbletTracking: { camera: { counters: { tracked: number } } } }).__wobbletTracking.camera.counters.tracked > 0, undefined, { timeout: 120_000 });
     await page.evaluate(() => {
@@ -62,6 +80,23 @@ test('tracking pipeline speed', async () => {
         __latency: number[];
       };
       w.__latency = [];
+      const busy: { frames: number[]; longTasks: number } = { frames: [], longTasks: 0 };
+      (window as unknown as { __busy: typeof busy }).__busy = busy;
+      let last = performance.now();
+      const step = (now: number) => {
+        busy.frames.push(now - last);
+        last = now;
+        if (busy.frames.length > 4000) busy.frames.splice(0, 1000);
+        requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+      try {
+        new PerformanceObserver((list) => {
+          for (const e of list.getEntries()) busy.longTasks += e.duration;
+        }).observe({ entryTypes: ['longtask'] });
+      } catch {
+        // no long-task timing in this engine
+      }
       w.__wobbletTracking.camera.onTracked = (ts) => {
         const from = w.__captureTimes.get(ts) ?? ts;
         // the pose is on screen once the next display frame has been drawn
@@ -85,6 +120,8 @@ test('tracking pipeline speed', async () => {
           detect: tracker.detectTimes.length,
           pipeline: camera.pipelineTimes.length,
           latency: w.__latency.length,
+          frames: (window as unknown as { __busy: { frames: number[] } }).__busy.frames.length,
+          longTasks: (window as unknown as { __busy: { longTasks: number } }).__busy.longTasks,
         };
       });
     const before = await snap();
@@ -102,6 +139,7 @@ test('tracking pipeline speed', async () => {
           detect: tracker.detectTimes.slice(b.detect - a.detect),
           pipeline: camera.pipelineTimes.slice(b.pipeline - a.pipeline),
           latency: w.__latency.slice(b.latency),
+          frames: (window as unknown as { __busy: { frames: number[] } }).__busy.frames.slice(b.frames - a.frames),
           mode: tracker.mode,
           captureTimes: w.__captureTimes.size > 0,
         };
@@ -119,6 +157,11 @@ test('tracking pipeline speed', async () => {
     console.log(`pipeline ÷ bare: ${(pipeline / bare).toFixed(2)} (target ≤ 1.10)`);
     console.log(`frames tracked ÷ frames delivered: ${processed} ÷ ${delivered} = ${((100 * processed) / Math.max(1, delivered)).toFixed(1)} % (target ≥ 95 %)`);
     console.log(`frames tracked ÷ camera frames at 30 fps: ${processed} ÷ ${Math.round(30 * seconds)} = ${((100 * processed) / (30 * seconds)).toFixed(1)} %`);
+    console.log(`page display frame before the camera: ${ms(frameBefore)} (median)`);
+    console.log(
+      `page display frame while tracking: ${ms(percentile(figures.frames, 0.5))} (median of ${figures.frames.length}); page thread in long tasks: ${((100 * (after.longTasks - before.longTasks)) / (after.at - before.at)).toFixed(0)} % of the time`,
+    );
+    console.log(`pipeline − bare (transfer, page-thread waits, signals, stage calls): ${ms(pipeline - bare)}`);
     console.log(
       `camera frame → pose on screen: ${ms(percentile(figures.latency, 0.5))} (median of ${figures.latency.length}), p95 ${ms(percentile(figures.latency, 0.95))}, measured from the ${figures.captureTimes ? 'capture time' : 'frame presentation time'}`,
     );
