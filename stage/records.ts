@@ -217,16 +217,6 @@ export interface BindingOption {
   label: string;
 }
 
-export interface TwoBoneRigState {
-  mode: RigMode;
-  bodyBoneValue: string;
-  headBoneValue: string;
-  bodyTurn: number;
-  headTurn: number;
-  elasticity: number;
-  valid: boolean;
-  message: string;
-}
 
 export interface RigRecord {
   mode: RigMode;
@@ -235,6 +225,12 @@ export interface RigRecord {
   bodyTurn: number;
   headTurn: number;
   elasticity: number;
+}
+
+/** The rig record as shown: whether two-bone mode can run, and the message saying so. */
+export interface TwoBoneRigState extends RigRecord {
+  valid: boolean;
+  message: string;
 }
 
 export interface BackgroundTransform {

@@ -14,6 +14,7 @@ import {
 import { LIGHT_ANCHORS, hexToHsv, hsvToHex } from '../../stage/lighting';
 import { useAppState } from './useAppState';
 import { LightingPreview } from './LightingPreview';
+import { Switch } from './Switch';
 
 interface ColorEditing {
   slot: number;
@@ -43,16 +44,11 @@ export function LightingPanel({ controller }: { controller: Controller }) {
     <div className="lighting-panel">
       <div className="control-row">
         <span className="control-label">{t('Global light')}</span>
-        <button
-          type="button"
-          role="switch"
-          className="switch"
-          aria-checked={lighting.globalEnabled}
-          aria-label={t(lighting.globalEnabled ? 'Turn global light off' : 'Turn global light on')}
-          onClick={() => setGlobalLight(controller, !lighting.globalEnabled)}
-        >
-          <span className="switch-knob" />
-        </button>
+        <Switch
+          checked={lighting.globalEnabled}
+          label={t(lighting.globalEnabled ? 'Turn global light off' : 'Turn global light on')}
+          onToggle={() => setGlobalLight(controller, !lighting.globalEnabled)}
+        />
       </div>
 
       <div className="light-pad" role="group" aria-label={t('Light direction around character')}>
@@ -121,19 +117,15 @@ export function LightingPanel({ controller }: { controller: Controller }) {
                 onChange={(e) => setLightIntensity(controller, i, Number(e.currentTarget.value))}
               />
               <output className="light-intensity">{slot.intensity.toFixed(1)}</output>
-              <button
-                type="button"
-                role="switch"
-                className="switch small"
-                aria-checked={slot.enabled}
-                aria-label={t(slot.enabled ? `Turn Light ${n} off` : `Turn Light ${n} on`)}
-                onClick={(e) => {
+              <Switch
+                small
+                checked={slot.enabled}
+                label={t(slot.enabled ? `Turn Light ${n} off` : `Turn Light ${n} on`)}
+                onToggle={(e) => {
                   e.stopPropagation();
                   toggleLightSlot(controller, i);
                 }}
-              >
-                <span className="switch-knob" />
-              </button>
+              />
             </div>
           );
         })}

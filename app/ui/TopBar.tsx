@@ -5,6 +5,7 @@ import { PANEL_CATALOGUE } from '../panels';
 import type { MovementMode } from '../../stage/records';
 import { useAppState } from './useAppState';
 import { Icon } from './icons';
+import { Switch } from './Switch';
 
 const MODES: { id: MovementMode; label: string; title?: string }[] = [
   { id: 'static', label: 'Static' },
@@ -149,16 +150,11 @@ export function TopBar({ controller }: { controller: Controller }) {
 
       <div className="topbar-group">
         <span className="topbar-label">{t('Full screen')}</span>
-        <button
-          type="button"
-          role="switch"
-          className="switch"
-          aria-checked={s.sidePanelsShown}
-          aria-label={t(s.sidePanelsShown ? 'Hide both side panels' : 'Show both side panels')}
-          onClick={() => controller.setSidePanelsShown(!s.sidePanelsShown)}
-        >
-          <span className="switch-knob" />
-        </button>
+        <Switch
+          checked={s.sidePanelsShown}
+          label={t(s.sidePanelsShown ? 'Hide both side panels' : 'Show both side panels')}
+          onToggle={() => controller.setSidePanelsShown(!s.sidePanelsShown)}
+        />
       </div>
 
       <output className="status-message" role="status" aria-live="polite" title={t(s.statusMessage)}>
