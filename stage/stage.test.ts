@@ -3,6 +3,7 @@ import * as THREE from 'three';
 import { createHeadlessStage } from './testing/headlessStage';
 import { TICK_STEPS } from './context';
 import type { CharacterSetup } from './records';
+import { isSoftwareRasteriser, SOFTWARE_PIXEL_BUDGET, stagePixelRatio } from './renderQuality';
 
 describe('stage scene graph', () => {
   it('builds the named nodes, the hidden placeholder bound at Head and the camera home pose', () => {
@@ -47,6 +48,39 @@ describe('stage scene graph', () => {
     stage.ops.dispose();
     stage.tick(16);
     expect(stage.renders()).toBe(before);
+  });
+});
+
+describe('drawing on a CPU rasteriser', () => {
+  it.each([
+    ['ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)', true],
+    ['llvmpipe (LLVM 15.0.6, 256 bits)', true],
+    ['Mesa softpipe', true],
+    ['Microsoft Basic Render Driver', true],
+    ['ANGLE (NVIDIA, NVIDIA GeForce RTX 3060 Direct3D11 vs_5_0 ps_5_0, D3D11)', false],
+    ['Mesa Intel(R) UHD Graphics 620 (KBL GT2)', false],
+    ['', false],
+  ])('knows %s as software: %s', (name, expected) => {
+    expect(isSoftwareRasteriser(name)).toBe(expected);
+  });
+
+  it('keeps the device pixel ratio with a GPU and the pixel budget without one', () => {
+    expect(stagePixelRatio(3, 1000, 800, false)).toBe(2);
+    expect(stagePixelRatio(1, 300, 200, true)).toBe(1);
+    const ratio = stagePixelRatio(2, 1000, 800, true);
+    expect(1000 * ratio * 800 * ratio).toBeCloseTo(SOFTWARE_PIXEL_BUDGET, 0);
+  });
+
+  it('runs the tick at most 30 times a second, with dt from the last drawn frame', () => {
+    const dts: number[] = [];
+    const stage = createHeadlessStage({}, [(ctx) => void ctx.hooks.characterMotion.push((dt) => dts.push(dt))], {
+      softwareRendering: true,
+    });
+    stage.tick(16);
+    const first = stage.renders();
+    for (let i = 0; i < 6; i++) stage.tick(1000 / 60);
+    expect(stage.renders() - first).toBe(3);
+    expect(dts.slice(1).map((d) => Math.round(d * 1000))).toEqual([33, 33, 33]);
   });
 });
 

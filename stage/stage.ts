@@ -17,6 +17,7 @@ import {
 import { applyColorAdjustment, clampColorAdjustment } from './colorAdjustment';
 import { applyLightingToRig, copyLighting, createStudioLights, defaultLighting, sanitizeLighting, updateLightSlot } from './lighting';
 import { prepareMaterials } from './materials';
+import { FRAME_SLACK_MS, isSoftwareRasteriser, SOFTWARE_FRAME_INTERVAL_MS, stagePixelRatio, webglRendererName } from './renderQuality';
 import type { Axis, StageCallbacks, StageOperations } from './operations';
 import type {
   BackgroundTransform,
@@ -73,6 +74,8 @@ export interface StageOptions {
   now?: () => number;
   /** Makes the 2D canvas for thumbnails (a document canvas by default). */
   createCanvas?: (w: number, h: number) => HTMLCanvasElement | null;
+  /** Whether WebGL rasterises on the CPU; asked of the browser when not given (never with `renderer`). */
+  softwareRendering?: boolean;
 }
 
 /** Figures for the benchmark and the debug handle. */
@@ -83,6 +86,8 @@ export interface StageStats {
   firstFrameAt: number | null;
   /** JS time of the most recent ticks, milliseconds (ring of 600). */
   tickMs: number[];
+  /** The stage draws lighter because WebGL rasterises on the CPU. */
+  softwareRendering: boolean;
 }
 
 export interface StageHandle {
@@ -151,10 +156,12 @@ export function createStageHandle(
   const cancelFrame = options.cancelFrame ?? ((id) => cancelAnimationFrame(id));
 
   // Renderer.
+  const software = options.softwareRendering ?? (options.renderer ? false : isSoftwareRasteriser(webglRendererName()));
+  const deviceRatio = () => (typeof devicePixelRatio === 'number' ? devicePixelRatio : 1);
   const renderer: StageRenderer =
     options.renderer ??
-    new THREE.WebGLRenderer({ canvas, antialias: true, powerPreference: 'high-performance' });
-  renderer.setPixelRatio(Math.min(typeof devicePixelRatio === 'number' ? devicePixelRatio : 1, 2));
+    new THREE.WebGLRenderer({ canvas, antialias: !software, powerPreference: 'high-performance' });
+  renderer.setPixelRatio(stagePixelRatio(deviceRatio(), canvas.clientWidth, canvas.clientHeight, software));
   if ('outputColorSpace' in renderer) renderer.outputColorSpace = THREE.SRGBColorSpace;
   if ('toneMapping' in renderer) renderer.toneMapping = THREE.ACESFilmicToneMapping;
   if ('toneMappingExposure' in renderer) renderer.toneMappingExposure = 1.1;
@@ -293,7 +300,7 @@ export function createStageHandle(
     SetupApplyStep,
     SetupApplyHook[]
   >;
-  const stats: StageStats = { ticks: 0, createdAt, firstFrameAt: null, tickMs: [] };
+  const stats: StageStats = { ticks: 0, createdAt, firstFrameAt: null, tickMs: [], softwareRendering: software };
   let tickWaiters: { remaining: number; resolve: () => void }[] = [];
 
   const render = () => {
@@ -847,6 +854,8 @@ export function createStageHandle(
     const w = canvas.clientWidth;
     const h = canvas.clientHeight;
     if (!w || !h) return;
+    const ratio = stagePixelRatio(deviceRatio(), w, h, software);
+    if (renderer.getPixelRatio() !== ratio) renderer.setPixelRatio(ratio);
     renderer.setSize(w, h, false);
     camera.aspect = w / h;
     camera.updateProjectionMatrix();
@@ -861,6 +870,10 @@ export function createStageHandle(
   const failedSteps = new Set<TickStep>();
   const tick = (t: number) => {
     if (state.closed) return;
+    if (software && last >= 0 && t - last < SOFTWARE_FRAME_INTERVAL_MS - FRAME_SLACK_MS) {
+      frameId = requestFrame(tick);
+      return;
+    }
     const started = now();
     const dt = last < 0 ? 0 : Math.min(0.05, Math.max(0, (t - last) / 1000));
     last = t;

@@ -5,7 +5,7 @@ import { resolve } from 'node:path';
 import { computeTrackingFrame, createEyeStabilisers } from './faceSignals';
 import { LandmarkerCore, GPU_FALLBACK_WARNING, type LandmarkerFactory, type LandmarkerLike } from './landmarkerCore';
 import { syntheticLandmarks } from './testing/syntheticFace';
-import { FaceTracker, type TrackerEnvironment, type WorkerLike } from './tracker';
+import { FaceTracker, MSG_WORKER_FAILED, type TrackerEnvironment, type WorkerLike } from './tracker';
 import type { Landmark } from './types';
 import { createWorkerHandler } from './workerHandler';
 import type { TrackerReply, TrackerRequest } from './workerProtocol';
@@ -183,10 +183,11 @@ describe('FaceTracker', () => {
     ['fail-frames', 100, 'Graph failed on frame'],
     ['silent-frames', 8_000, 'Camera worker did not respond'],
   ] as const)('skips a %s frame and tracks on the page thread afterwards', async (behaviour, wait, message) => {
-    const { tracker, workers, bitmaps, pageLog } = setup(behaviour);
+    const { tracker, workers, bitmaps, pageLog, warnings } = setup(behaviour);
     await settle(tracker.loadTracker());
     expect(await settle(tracker.trackFrame(PICTURE as never, 10), wait + 10)).toEqual({ error: message });
     expect(workers[0].terminated).toBe(true);
+    expect(warnings).toEqual([`${MSG_WORKER_FAILED} ${message}`]);
     expect(bitmaps).toHaveLength(1);
     const next = await settle(tracker.trackFrame(PICTURE as never, 20));
     expect(next.value?.pose.detected).toBe(true);

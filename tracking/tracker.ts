@@ -11,6 +11,7 @@ export const MSG_NO_RESPONSE = 'Camera worker did not respond';
 export const MSG_UNAVAILABLE = 'Camera worker unavailable';
 export const MSG_STOPPED = 'Camera tracking stopped';
 export const MSG_INIT_CANCELLED = 'Camera initialization cancelled';
+export const MSG_WORKER_FAILED = 'Face tracking worker failed; tracking on the page thread.';
 
 export interface WorkerLike {
   postMessage(message: TrackerRequest, transfer: Transferable[]): void;
@@ -101,7 +102,7 @@ export class FaceTracker {
       this.workerReady = true;
     } catch (err) {
       if (generation !== this.loadGeneration) throw err;
-      this.env.warn(`Face tracking worker failed; tracking on the page thread. ${errorText(err)}`);
+      this.env.warn(`${MSG_WORKER_FAILED} ${errorText(err)}`);
       this.dropWorker();
       await this.page.ensure(this.env.baseUrl());
     }
@@ -131,6 +132,9 @@ export class FaceTracker {
           // transferred bitmaps are already detached
         }
         if (this.worker === worker) this.dropWorker();
+        // Said here as well as by the pump: the pump keeps quiet about skipped frames while the
+        // face counts as lost, and the move to the page thread must never go unnoticed.
+        if (errorText(err) !== MSG_STOPPED) this.env.warn(`${MSG_WORKER_FAILED} ${errorText(err)}`);
         throw err;
       }
     } finally {

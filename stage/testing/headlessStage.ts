@@ -11,7 +11,11 @@ export interface HeadlessStage extends StageHandle {
   tick: (ms?: number) => void;
 }
 
-export function createHeadlessStage(callbacks: StageCallbacks = {}, extensions: readonly StageExtension[] = []): HeadlessStage {
+export function createHeadlessStage(
+  callbacks: StageCallbacks = {},
+  extensions: readonly StageExtension[] = [],
+  options: { softwareRendering?: boolean } = {},
+): HeadlessStage {
   let renders = 0;
   const domElement = { width: 640, height: 360, clientWidth: 640, clientHeight: 360 } as unknown as HTMLCanvasElement;
   const renderer = {
@@ -31,6 +35,7 @@ export function createHeadlessStage(callbacks: StageCallbacks = {}, extensions: 
   const handle = createStageHandle(domElement, null, callbacks, {
     renderer,
     extensions,
+    softwareRendering: options.softwareRendering,
     requestFrame: (cb) => {
       pending = cb;
       return 1;

@@ -1,0 +1,44 @@
+// How hard the stage may work. Where WebGL is rasterised on the CPU (no usable GPU: virtual
+// machines, remote desktops, broken drivers), drawing the character at display rate and full size
+// takes the whole page thread and most of the processor, and the face tracker starves: the
+// character then answers the face late and in jumps. There the stage draws lighter: no
+// multisampling, a capped number of pixels (the page scales the picture up) and at most 30 frames
+// a second, the camera's own rate. With a GPU nothing changes.
+
+/** Renderer names of WebGL implementations that rasterise on the CPU. */
+const SOFTWARE_RASTERISER = /swiftshader|llvmpipe|softpipe|lavapipe|software ?(rasterizer|renderer)|basic render driver/i;
+
+/** Drawing-buffer pixels at most, when rasterising on the CPU. */
+export const SOFTWARE_PIXEL_BUDGET = 150_000;
+/** Frame interval when rasterising on the CPU (30 frames a second). */
+export const SOFTWARE_FRAME_INTERVAL_MS = 1000 / 30;
+/** A display frame that comes this much early still counts as due. */
+export const FRAME_SLACK_MS = 4;
+
+export function isSoftwareRasteriser(rendererName: string | null | undefined): boolean {
+  return typeof rendererName === 'string' && SOFTWARE_RASTERISER.test(rendererName);
+}
+
+/** The WebGL implementation's renderer name, from a short-lived context of its own; null when unknown. */
+export function webglRendererName(doc: Document | undefined = globalThis.document): string | null {
+  if (!doc) return null;
+  try {
+    const canvas = doc.createElement('canvas');
+    canvas.width = canvas.height = 1;
+    const gl = (canvas.getContext('webgl2') ?? canvas.getContext('webgl')) as WebGLRenderingContext | null;
+    if (!gl) return null;
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    const name = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) ?? '');
+    gl.getExtension('WEBGL_lose_context')?.loseContext();
+    return name;
+  } catch {
+    return null;
+  }
+}
+
+/** Pixel ratio of the stage: the device's, at most 2, and within the pixel budget on a CPU rasteriser. */
+export function stagePixelRatio(deviceRatio: number, width: number, height: number, software: boolean): number {
+  const ratio = Math.min(Number.isFinite(deviceRatio) && deviceRatio > 0 ? deviceRatio : 1, 2);
+  if (!software || !(width > 0) || !(height > 0)) return ratio;
+  return Math.min(ratio, Math.sqrt(SOFTWARE_PIXEL_BUDGET / (width * height)));
+}
