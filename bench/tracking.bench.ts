@@ -142,7 +142,7 @@ test('tracking pipeline speed', async () => {
           frames: (window as unknown as { __busy: { frames: number[] } }).__busy.frames.slice(b.frames - a.frames),
           mode: tracker.mode,
           captureTimes: w.__captureTimes.size > 0,
-          softwareStage: !!(window as unknown as { __wobblet?: { stats?: { softwareRendering?: boolean } } }).__wobblet?.stats?.softwareRendering,
+          softwareStage: !!(window as unknown as { __wobblet?: { stats?: { lightDrawing?: boolean } } }).__wobblet?.stats?.lightDrawing,
         };
       },
       [before, after] as const,
@@ -154,7 +154,7 @@ test('tracking pipeline speed', async () => {
     const pipeline = percentile(figures.pipeline, 0.5);
     console.log(`tracker runs in: ${figures.mode} (${seconds.toFixed(1)} s measured)`);
     console.log(
-      `stage drawing: ${figures.softwareStage ? 'light (WebGL rasterised on the CPU: no multisampling, pixel budget, 30 frames a second)' : 'full (GPU)'}`,
+      `stage drawing: ${figures.softwareStage ? 'light (WebGL rasterised on the CPU or slow: pixel budget, 30 frames a second)' : 'full'}`,
     );
     console.log(`bare detectForVideo: ${ms(bare)} per frame (median of ${figures.detect.length}), p95 ${ms(percentile(figures.detect, 0.95))}`);
     console.log(`full pipeline (pump → worker → signals → stage): ${ms(pipeline)} per frame (median of ${figures.pipeline.length}), p95 ${ms(percentile(figures.pipeline, 0.95))}`);

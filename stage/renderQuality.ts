@@ -3,7 +3,10 @@
 // takes the whole page thread and most of the processor, and the face tracker starves: the
 // character then answers the face late and in jumps. There the stage draws lighter: no
 // multisampling, a capped number of pixels (the page scales the picture up) and at most 30 frames
-// a second, the camera's own rate. With a GPU nothing changes.
+// a second, the camera's own rate. Engines that hide the renderer's name are found by their pace:
+// when the stage's frames keep coming slower than about 22 a second once the studio has settled,
+// it switches to the lighter drawing (multisampling stays as the surface was made). With a GPU
+// nothing changes.
 
 /** Renderer names of WebGL implementations that rasterise on the CPU. */
 const SOFTWARE_RASTERISER = /swiftshader|llvmpipe|softpipe|lavapipe|software ?(rasterizer|renderer)|basic render driver/i;
@@ -41,4 +44,33 @@ export function stagePixelRatio(deviceRatio: number, width: number, height: numb
   const ratio = Math.min(Number.isFinite(deviceRatio) && deviceRatio > 0 ? deviceRatio : 1, 2);
   if (!software || !(width > 0) || !(height > 0)) return ratio;
   return Math.min(ratio, Math.sqrt(SOFTWARE_PIXEL_BUDGET / (width * height)));
+}
+
+/** After the studio has settled, drawn frames this far apart (median) make the stage draw lighter. */
+export const SLOW_FRAME_MS = 45;
+/** Frames the median is taken over. */
+export const SLOW_WATCH_FRAMES = 45;
+/** Time after the first drawn frame that is not judged (loading, first compiles). */
+export const SLOW_WATCH_SETTLE_MS = 3000;
+/** A gap this long is a pause (hidden page, a blocking dialog), not a slow frame. */
+const PAUSE_MS = 250;
+
+/** Watches the pace of drawn frames; says once when it stays too slow. */
+export class SlowFrameWatch {
+  private startedAt = -1;
+  private last = -1;
+  private readonly gaps: number[] = [];
+
+  /** Notes a frame drawn at time t (milliseconds); true when the recent frames came too slowly. */
+  note(t: number): boolean {
+    if (this.startedAt < 0) this.startedAt = t;
+    const gap = this.last < 0 ? -1 : t - this.last;
+    this.last = t;
+    if (t - this.startedAt < SLOW_WATCH_SETTLE_MS || gap <= 0 || gap > PAUSE_MS) return false;
+    this.gaps.push(gap);
+    if (this.gaps.length > SLOW_WATCH_FRAMES) this.gaps.shift();
+    if (this.gaps.length < SLOW_WATCH_FRAMES) return false;
+    const sorted = [...this.gaps].sort((a, b) => a - b);
+    return sorted[sorted.length >> 1] > SLOW_FRAME_MS;
+  }
 }

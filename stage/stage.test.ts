@@ -3,7 +3,7 @@ import * as THREE from 'three';
 import { createHeadlessStage } from './testing/headlessStage';
 import { TICK_STEPS } from './context';
 import type { CharacterSetup } from './records';
-import { isSoftwareRasteriser, SOFTWARE_PIXEL_BUDGET, stagePixelRatio } from './renderQuality';
+import { isSoftwareRasteriser, SlowFrameWatch, SOFTWARE_PIXEL_BUDGET, stagePixelRatio } from './renderQuality';
 
 describe('stage scene graph', () => {
   it('builds the named nodes, the hidden placeholder bound at Head and the camera home pose', () => {
@@ -81,6 +81,29 @@ describe('drawing on a CPU rasteriser', () => {
     for (let i = 0; i < 6; i++) stage.tick(1000 / 60);
     expect(stage.renders() - first).toBe(3);
     expect(dts.slice(1).map((d) => Math.round(d * 1000))).toEqual([33, 33, 33]);
+  });
+
+  it('switches to the lighter drawing when frames keep coming slowly, not for pauses or a slow start', () => {
+    const info = vi.spyOn(console, 'info').mockImplementation(() => {});
+    const stage = createHeadlessStage();
+    for (let i = 0; i < 40; i++) stage.tick(120); // a slow start: loading, first compiles
+    for (let i = 0; i < 200; i++) stage.tick(i % 10 === 9 ? 2000 : 16); // brisk, with pauses
+    expect(stage.stats.lightDrawing).toBe(false);
+    for (let i = 0; i < 22; i++) stage.tick(60); // the median of the last 45 frames turns at the 23rd
+    expect(stage.stats.lightDrawing).toBe(false);
+    stage.tick(60);
+    expect(stage.stats.lightDrawing).toBe(true);
+    expect(info).toHaveBeenCalledTimes(1);
+    info.mockRestore();
+
+    const watch = new SlowFrameWatch();
+    let t = 0;
+    const slowFor = (n: number, gap: number) => {
+      let said = false;
+      for (let i = 0; i < n; i++) said = watch.note((t += gap)) || said;
+      return said;
+    };
+    expect(slowFor(200, 33)).toBe(false); // a 30 Hz display is not slow
   });
 });
 

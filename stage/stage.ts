@@ -17,7 +17,14 @@ import {
 import { applyColorAdjustment, clampColorAdjustment } from './colorAdjustment';
 import { applyLightingToRig, copyLighting, createStudioLights, defaultLighting, sanitizeLighting, updateLightSlot } from './lighting';
 import { prepareMaterials } from './materials';
-import { FRAME_SLACK_MS, isSoftwareRasteriser, SOFTWARE_FRAME_INTERVAL_MS, stagePixelRatio, webglRendererName } from './renderQuality';
+import {
+  FRAME_SLACK_MS,
+  isSoftwareRasteriser,
+  SlowFrameWatch,
+  SOFTWARE_FRAME_INTERVAL_MS,
+  stagePixelRatio,
+  webglRendererName,
+} from './renderQuality';
 import type { Axis, StageCallbacks, StageOperations } from './operations';
 import type {
   BackgroundTransform,
@@ -86,8 +93,8 @@ export interface StageStats {
   firstFrameAt: number | null;
   /** JS time of the most recent ticks, milliseconds (ring of 600). */
   tickMs: number[];
-  /** The stage draws lighter because WebGL rasterises on the CPU. */
-  softwareRendering: boolean;
+  /** The stage draws lighter: WebGL rasterises on the CPU, or its frames came too slowly. */
+  lightDrawing: boolean;
 }
 
 export interface StageHandle {
@@ -300,7 +307,7 @@ export function createStageHandle(
     SetupApplyStep,
     SetupApplyHook[]
   >;
-  const stats: StageStats = { ticks: 0, createdAt, firstFrameAt: null, tickMs: [], softwareRendering: software };
+  const stats: StageStats = { ticks: 0, createdAt, firstFrameAt: null, tickMs: [], lightDrawing: software };
   let tickWaiters: { remaining: number; resolve: () => void }[] = [];
 
   const render = () => {
@@ -854,7 +861,7 @@ export function createStageHandle(
     const w = canvas.clientWidth;
     const h = canvas.clientHeight;
     if (!w || !h) return;
-    const ratio = stagePixelRatio(deviceRatio(), w, h, software);
+    const ratio = stagePixelRatio(deviceRatio(), w, h, stats.lightDrawing);
     if (renderer.getPixelRatio() !== ratio) renderer.setPixelRatio(ratio);
     renderer.setSize(w, h, false);
     camera.aspect = w / h;
@@ -868,9 +875,10 @@ export function createStageHandle(
   let frameId = 0;
   let last = -1;
   const failedSteps = new Set<TickStep>();
+  const slowWatch = new SlowFrameWatch();
   const tick = (t: number) => {
     if (state.closed) return;
-    if (software && last >= 0 && t - last < SOFTWARE_FRAME_INTERVAL_MS - FRAME_SLACK_MS) {
+    if (stats.lightDrawing && last >= 0 && t - last < SOFTWARE_FRAME_INTERVAL_MS - FRAME_SLACK_MS) {
       frameId = requestFrame(tick);
       return;
     }
@@ -890,6 +898,11 @@ export function createStageHandle(
     }
     renderer.render(scene, camera);
     frameId = requestFrame(tick);
+    if (!stats.lightDrawing && slowWatch.note(t)) {
+      stats.lightDrawing = true;
+      console.info('The stage draws lighter: this computer draws 3D slowly.');
+      resize();
+    }
     stats.ticks += 1;
     if (stats.firstFrameAt === null) stats.firstFrameAt = now();
     stats.tickMs.push(now() - started);
