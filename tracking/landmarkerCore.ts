@@ -152,6 +152,24 @@ export class LandmarkerCore {
     return computeTrackingFrame(result.faceLandmarks?.[0] ?? null, W, H, ts, this.stabilisers);
   }
 
+  /**
+   * One run on a blank picture before the first frame. The landmarker's first run sets up its
+   * inference engine and takes far longer than any later one (well over a second on a slow
+   * processor); the tracking worker does it while the page opens the camera, so that the wait
+   * does not fall on the first camera frame. Tracking state is left as it was, apart from the
+   * timestamp, which real frames pass anyway.
+   */
+  warmUp(picture: PictureLike | null): void {
+    const landmarker = this.landmarker;
+    if (!landmarker || !picture || this.lastTimestamp >= 0) return;
+    this.lastTimestamp = 0;
+    try {
+      landmarker.detectForVideo(picture as TexImageSource, 0);
+    } catch {
+      // the first camera frame meets the same fault and reports it
+    }
+  }
+
   /** Close the landmarker and cancel a creation in progress. */
   close(): void {
     this.generation++;

@@ -239,6 +239,21 @@ describe('LandmarkerCore', () => {
     expect(log.stamps.at(-1)).toBe(5); // the previous timestamp starts afresh at −1
   });
 
+  it('warms up once before the first frame without touching the eye stabilisers', async () => {
+    const log = { delegates: [] as string[], stamps: [] as number[], closed: 0 };
+    const core = new LandmarkerCore({ factory: fakeLandmarkerFactory(log), delegates: ['CPU'] });
+    await core.ensure('http://x/');
+    const stabilisers = JSON.stringify(core.stabilisers);
+    core.warmUp(PICTURE);
+    core.warmUp(PICTURE);
+    expect(log.stamps).toEqual([0]);
+    expect(JSON.stringify(core.stabilisers)).toBe(stabilisers);
+    expect(core.processFrame(PICTURE, 0)?.pose.detected).toBe(true);
+    expect(log.stamps).toEqual([0, 1]);
+    core.warmUp(PICTURE); // not after real frames
+    expect(log.stamps).toHaveLength(2);
+  });
+
   it('warns and uses the CPU when the GPU fails, shares one creation, and cancels on close', async () => {
     const log = { delegates: [] as string[], stamps: [] as number[], closed: 0 };
     const warnings: string[] = [];

@@ -17,6 +17,14 @@ export function createWorkerHandler(scope: WorkerScopeLike, factory?: Landmarker
     },
   });
   let baseUrl = '';
+  const blankPicture = () => {
+    if (typeof OffscreenCanvas === 'undefined') return null;
+    const picture = new OffscreenCanvas(TRACKING_CANVAS_WIDTH, WORKER_CANVAS_HEIGHT);
+    const ctx = picture.getContext('2d');
+    if (!ctx) return null;
+    ctx.fillRect(0, 0, picture.width, picture.height);
+    return picture;
+  };
   return async (event: { data: TrackerRequest }): Promise<void> => {
     const msg = event.data;
     const id = msg?.id;
@@ -25,6 +33,7 @@ export function createWorkerHandler(scope: WorkerScopeLike, factory?: Landmarker
         baseUrl = msg.baseUrl;
         await core.ensure(baseUrl);
         scope.postMessage({ id, result: null });
+        core.warmUp(blankPicture());
       } else if (msg?.kind === 'frame') {
         const result = core.processFrame(msg.image, msg.timestamp);
         scope.postMessage({ id, result, detectMs: core.lastDetectMs });
