@@ -28,7 +28,10 @@ mkdir -p "$out"
 "$tool" --package "$face_mesh" --out "$out/face_landmarker.task"
 rm -rf "$out/wasm.tmp"
 mkdir -p "$out/wasm.tmp"
-cp "$runtime"/* "$out/wasm.tmp/"
+# Only the runtime the page loads (tracking/landmarkerCore.ts): the classic-script build with
+# WebAssembly SIMD. The package's ES-module build of the same runtime is never loaded and would
+# add 15 MB to the program.
+cp "$runtime"/vision_wasm_internal.js "$runtime"/vision_wasm_internal.wasm "$out/wasm.tmp/"
 rm -rf "$out/wasm"
 mv "$out/wasm.tmp" "$out/wasm"
 echo "$want" > "$stamp"
