@@ -40,7 +40,7 @@ async function tickTimes(browser: Browser, url: string, withCharacter: boolean) 
     return {
       ticks: w.stats!.tickMs.slice(-fresh),
       character: w.context!.character.placeholder ? 'none' : w.context!.character.root.name || 'loaded',
-      size: `${canvas.width}×${canvas.height}`,
+      size: `${canvas.width}×${canvas.height}${w.stats!.lightDrawing ? ' (lighter drawing: WebGL rasterised on the CPU)' : ''}`,
     };
   }, startTicks);
   await context.close();
