@@ -55,6 +55,8 @@ export interface StageOperations {
   applyCharacterSetup(setup: CharacterSetup): void;
   captureThumbnail(keepScene?: boolean): Promise<Blob | null>;
   dispose(): void;
+  /** Whether the stage draws lighter because 3D is drawn slowly here (no GPU, or a slow one). */
+  isDrawingLighter(): boolean;
 
   // Picking and transform editing
   selectCharacter(): void;

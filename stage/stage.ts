@@ -538,6 +538,7 @@ export function createStageHandle(
     },
     captureThumbnail: (keepScene = false) => captureThumbnail(keepScene),
     dispose,
+    isDrawingLighter: () => stats.lightDrawing,
 
     // Picking and transform editing: the basic setters; pointer picking and the gizmo plug in.
     selectCharacter() {

@@ -22,7 +22,10 @@ export function cameraOf(controller: Controller): CameraInstallation | null {
 export function installCamera(controller: Controller): CameraInstallation {
   const existing = installed.get(controller);
   if (existing) return existing;
-  const tracker = new FaceTracker(browserTrackerEnvironment(() => new URL(workerModuleUrl, document.baseURI).href));
+  const tracker = new FaceTracker({
+    ...browserTrackerEnvironment(() => new URL(workerModuleUrl, document.baseURI).href),
+    preferCpu: () => controller.stage?.isDrawingLighter() ?? false,
+  });
   let fallbackVideo: HTMLVideoElement | null = null;
   let fallbackCanvas: HTMLCanvasElement | null = null;
   const stageElement = () => document.querySelector<HTMLElement>('section.stage') ?? document.body;

@@ -71,7 +71,7 @@ export const INIT_CANCELLED = 'Face tracker initialization cancelled';
 export interface LandmarkerCoreOptions {
   factory?: LandmarkerFactory;
   /** Page thread: "GPU" then "CPU"; worker: "CPU" only. */
-  delegates: Delegate[];
+  delegates: Delegate[] | (() => Delegate[]);
   canvas?: () => HTMLCanvasElement | OffscreenCanvas | undefined;
   warn?: (message: string) => void;
 }
@@ -106,14 +106,15 @@ export class LandmarkerCore {
       let made: LandmarkerLike | null = null;
       let lastError: unknown = null;
       const canvas = this.options.canvas?.();
-      for (const [i, delegate] of this.options.delegates.entries()) {
+      const delegates = typeof this.options.delegates === 'function' ? this.options.delegates() : this.options.delegates;
+      for (const [i, delegate] of delegates.entries()) {
         try {
           made = await this.factory({ baseUrl, delegate, canvas });
           break;
         } catch (err) {
           lastError = err;
           if (generation !== this.generation) break;
-          if (delegate === 'GPU' && i + 1 < this.options.delegates.length) (this.options.warn ?? console.warn)(GPU_FALLBACK_WARNING);
+          if (delegate === 'GPU' && i + 1 < delegates.length) (this.options.warn ?? console.warn)(GPU_FALLBACK_WARNING);
         }
       }
       if (generation !== this.generation) {

@@ -70,7 +70,7 @@ class FakeWorker implements WorkerLike {
   }
 }
 
-function setup(behaviour: Behaviour, opts: { workers?: boolean } = {}) {
+function setup(behaviour: Behaviour, opts: { workers?: boolean; preferCpu?: boolean } = {}) {
   const pageLog = { delegates: [] as string[], stamps: [] as number[], closed: 0 };
   const workerLog = { delegates: [] as string[], stamps: [] as number[], closed: 0 };
   const workers: FakeWorker[] = [];
@@ -92,6 +92,8 @@ function setup(behaviour: Behaviour, opts: { workers?: boolean } = {}) {
     baseUrl: () => 'http://wobblet.test/app/',
     moduleUrl: () => 'http://wobblet.test/app/assets/trackerWorker.js',
     factory: fakeLandmarkerFactory(pageLog),
+    blankPicture: () => PICTURE as unknown as HTMLCanvasElement,
+    preferCpu: () => opts.preferCpu ?? false,
     setTimeout: (fn, ms) => setTimeout(fn, ms),
     clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
     warn: (m) => warnings.push(m),
@@ -146,12 +148,20 @@ describe('FaceTracker', () => {
     expect((await settle(first)).value?.pose.detected).toBe(true);
   });
 
-  it('tracks on the page thread from the first frame without worker support', async () => {
+  it('tracks on the page thread from the first frame without worker support, after one warm-up run', async () => {
     const { tracker, workers, pageLog } = setup('normal', { workers: false });
     const { value } = await settle(tracker.trackFrame(PICTURE as never, 5));
     expect(value?.pose.detected).toBe(true);
     expect(workers).toHaveLength(0);
     expect(pageLog.delegates).toEqual(['GPU']);
+    expect(pageLog.stamps).toEqual([0, 5]);
+    expect(tracker.mode).toBe('page');
+  });
+
+  it('tries the CPU first on the page thread where 3D is drawn slowly', async () => {
+    const { tracker, pageLog } = setup('normal', { workers: false, preferCpu: true });
+    expect((await settle(tracker.trackFrame(PICTURE as never, 5))).value?.pose.detected).toBe(true);
+    expect(pageLog.delegates).toEqual(['CPU']);
     expect(tracker.mode).toBe('page');
   });
 

@@ -3,7 +3,14 @@
 // a worker cannot be had or fails (from then on, for the rest of the page's life).
 import { LandmarkerCore, type LandmarkerFactory } from './landmarkerCore';
 import type { TrackingFrame } from './types';
-import { BOOTSTRAP_PATH, errorText, type TrackerReply, type TrackerRequest } from './workerProtocol';
+import {
+  BOOTSTRAP_PATH,
+  errorText,
+  TRACKING_CANVAS_WIDTH,
+  WORKER_CANVAS_HEIGHT,
+  type TrackerReply,
+  type TrackerRequest,
+} from './workerProtocol';
 
 export const INIT_TIMEOUT_MS = 20_000;
 export const FRAME_TIMEOUT_MS = 8_000;
@@ -31,6 +38,20 @@ export interface TrackerEnvironment {
   moduleUrl(): string;
   /** The page-thread landmarker's factory (the real runtime when not given). */
   factory?: LandmarkerFactory;
+  /**
+   * The page-thread landmarker's drawing surface. Left to itself the runtime takes an off-screen
+   * surface wherever the engine has them, even one that cannot draw with WebGL (WebKitGTK), and
+   * then fails on every picture; a document canvas always can.
+   */
+  pageSurface?: () => HTMLCanvasElement | OffscreenCanvas | undefined;
+  /**
+   * Whether 3D is drawn slowly here (the stage draws lighter). The page-thread landmarker then
+   * tries the CPU first: on a software renderer its "GPU" path is several times slower than the
+   * CPU's (about 50 against 10 ms a picture, and seconds more to start).
+   */
+  preferCpu?: () => boolean;
+  /** A blank tracking-sized picture for the landmarker's first run. */
+  blankPicture?: () => HTMLCanvasElement | null;
   setTimeout(fn: () => void, ms: number): unknown;
   clearTimeout(handle: unknown): void;
   warn(message: string): void;
@@ -55,7 +76,12 @@ export class FaceTracker {
   readonly detectTimes: number[] = [];
 
   constructor(private readonly env: TrackerEnvironment) {
-    this.page = new LandmarkerCore({ factory: env.factory, delegates: ['GPU', 'CPU'], warn: (m) => env.warn(m) });
+    this.page = new LandmarkerCore({
+      factory: env.factory,
+      delegates: () => (env.preferCpu?.() ? ['CPU', 'GPU'] : ['GPU', 'CPU']),
+      canvas: () => env.pageSurface?.(),
+      warn: (m) => env.warn(m),
+    });
   }
 
   /** Where tracking runs now: "worker", "page" or "none". */
@@ -84,7 +110,7 @@ export class FaceTracker {
     if (this.worker && this.workerReady) return;
     if (this.workerFailed || !this.env.supportsWorker()) {
       this.workerFailed = true;
-      await this.page.ensure(this.env.baseUrl());
+      await this.ensurePage();
       return;
     }
     const generation = this.loadGeneration;
@@ -104,8 +130,19 @@ export class FaceTracker {
       if (generation !== this.loadGeneration) throw err;
       this.env.warn(`${MSG_WORKER_FAILED} ${errorText(err)}`);
       this.dropWorker();
-      await this.page.ensure(this.env.baseUrl());
+      await this.ensurePage();
     }
+  }
+
+  /**
+   * The page-thread landmarker, run once on a blank picture: its first run sets up the inference
+   * engine and holds the page for a long moment (seconds on a software renderer), better spent
+   * while the studio says it is loading the tracker than with the camera live.
+   */
+  private async ensurePage(): Promise<void> {
+    const fresh = !this.page.ready;
+    await this.page.ensure(this.env.baseUrl());
+    if (fresh) this.page.warmUp(this.env.blankPicture?.() ?? null);
   }
 
   /** The TrackingFrame of one picture, or nothing when a frame is already in flight. */
@@ -249,6 +286,21 @@ export function browserTrackerEnvironment(moduleUrl: () => string): TrackerEnvir
       typeof Worker !== 'undefined' && typeof createImageBitmap === 'function' && offscreenSurfaceDraws(),
     createWorker: (url) => new Worker(url) as unknown as WorkerLike,
     createBitmap: (picture) => createImageBitmap(picture as ImageBitmapSource),
+    blankPicture: () => {
+      if (typeof document === 'undefined') return null;
+      const picture = document.createElement('canvas');
+      picture.width = TRACKING_CANVAS_WIDTH;
+      picture.height = WORKER_CANVAS_HEIGHT;
+      picture.getContext('2d')?.fillRect(0, 0, picture.width, picture.height);
+      return picture;
+    },
+    pageSurface: () => {
+      if (typeof document === 'undefined') return undefined;
+      const surface = document.createElement('canvas');
+      surface.width = TRACKING_CANVAS_WIDTH;
+      surface.height = WORKER_CANVAS_HEIGHT;
+      return surface;
+    },
     baseUrl: () => new URL('./', document.baseURI).href,
     moduleUrl,
     setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),

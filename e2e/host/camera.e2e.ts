@@ -53,6 +53,11 @@ describe('camera in the desktop host', () => {
       `const c = window.__wobbletTracking.camera; return { lost: c.lost, tracked: c.tracked, processed: c.counters.processed };`,
     );
     expect(camera).toMatchObject({ lost: true, tracked: false });
+    // the frames were really analysed (a landmarker that fails on every picture also ends in "POFF!")
+    const detectMs = await host.evaluate<number>(
+      `const t = window.__wobbletTracking.tracker; return t.mode === 'page' ? t.page.lastDetectMs : t.detectTimes.at(-1) ?? 0;`,
+    );
+    expect(detectMs).toBeGreaterThan(0);
     console.log(`host camera: ${live}, ${camera.processed} frames tracked before the check, off-screen WebGL: ${offscreenGL}`);
 
     await host.evaluate(`document.querySelector('button.camera-button').click(); return true;`);
