@@ -135,6 +135,33 @@ describe('camera with the fake face video', () => {
     await context.close();
   }, 300_000);
 
+  it('tracks the face on the page thread where off-screen surfaces cannot draw with WebGL', async () => {
+    // as in WebKitGTK: no worker then, and the landmarker must draw on a document canvas
+    const context = await browser.newContext({ viewport: { width: 1280, height: 780 } });
+    await context.addInitScript(() => {
+      const original = OffscreenCanvas.prototype.getContext;
+      OffscreenCanvas.prototype.getContext = function (this: OffscreenCanvas, kind: string, ...rest: unknown[]) {
+        return /webgl/.test(kind) ? null : (original as (...a: unknown[]) => unknown).call(this, kind, ...rest);
+      } as typeof original;
+    });
+    const page = await context.newPage();
+    await page.goto(server.url);
+    await instrument(page);
+    await page.locator('button.camera-button').click();
+    await page.waitForFunction(
+      () => (window as unknown as { __events: StageEvent[] }).__events.filter((e) => e.kind === 'setPose').length >= 5,
+      null,
+      { timeout: 120_000 },
+    );
+    const tracking = await page.evaluate(() => {
+      const { tracker } = (window as unknown as { __wobbletTracking: { tracker: { mode: string; page: { lastDetectMs: number } } } }).__wobbletTracking;
+      return { mode: tracker.mode, detectMs: tracker.page.lastDetectMs };
+    });
+    expect(tracking.mode).toBe('page');
+    expect(tracking.detectMs).toBeGreaterThan(0);
+    await context.close();
+  }, 180_000);
+
   it('offers the camera controls and keeps their settings', async () => {
     const context = await browser.newContext({ viewport: { width: 1600, height: 900 } });
     await context.addInitScript(() => {
