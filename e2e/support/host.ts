@@ -207,7 +207,9 @@ export async function launchHost(options: HostOptions = {}): Promise<HostHandle>
         clearTimeout(t1);
         clearTimeout(t2);
       }
-      if (!options.root && !options.keepData) await rm(root, { recursive: true, force: true });
+      // the web engine's helper processes may still be writing their storage for a moment after
+      // the host has exited: removal retries while the folder refills
+      if (!options.root && !options.keepData) await rm(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
       return exited;
     })();
     return closing;
