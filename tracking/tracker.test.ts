@@ -20,6 +20,7 @@ function fakeLandmarkerFactory(log: { delegates: string[]; stamps: number[]; clo
     if (fail.includes(delegate)) throw new Error(`${delegate} delegate unavailable`);
     const lm: LandmarkerLike = {
       detectForVideo: (_img, ts) => {
+        if (fail.includes('detect')) throw new Error('No drawing surface');
         log.stamps.push(ts);
         return { faceLandmarks: [FACE as Landmark[]] };
       },
@@ -70,7 +71,7 @@ class FakeWorker implements WorkerLike {
   }
 }
 
-function setup(behaviour: Behaviour, opts: { workers?: boolean; preferCpu?: boolean } = {}) {
+function setup(behaviour: Behaviour, opts: { workers?: boolean; preferCpu?: boolean; pageFails?: boolean } = {}) {
   const pageLog = { delegates: [] as string[], stamps: [] as number[], closed: 0 };
   const workerLog = { delegates: [] as string[], stamps: [] as number[], closed: 0 };
   const workers: FakeWorker[] = [];
@@ -91,7 +92,7 @@ function setup(behaviour: Behaviour, opts: { workers?: boolean; preferCpu?: bool
     },
     baseUrl: () => 'http://wobblet.test/app/',
     moduleUrl: () => 'http://wobblet.test/app/assets/trackerWorker.js',
-    factory: fakeLandmarkerFactory(pageLog),
+    factory: fakeLandmarkerFactory(pageLog, opts.pageFails ? ['detect'] : []),
     blankPicture: () => PICTURE as unknown as HTMLCanvasElement,
     preferCpu: () => opts.preferCpu ?? false,
     setTimeout: (fn, ms) => setTimeout(fn, ms),
@@ -156,6 +157,13 @@ describe('FaceTracker', () => {
     expect(pageLog.delegates).toEqual(['GPU']);
     expect(pageLog.stamps).toEqual([0, 5]);
     expect(tracker.mode).toBe('page');
+  });
+
+  it('says once that the page-thread landmarker fails on pictures', async () => {
+    const { tracker, warnings } = setup('normal', { workers: false, pageFails: true });
+    expect(await settle(tracker.trackFrame(PICTURE as never, 5))).toEqual({ error: 'No drawing surface' });
+    expect(await settle(tracker.trackFrame(PICTURE as never, 6))).toEqual({ error: 'No drawing surface' });
+    expect(warnings).toEqual(['Face tracking failed on a camera picture. No drawing surface']);
   });
 
   it('tries the CPU first on the page thread where 3D is drawn slowly', async () => {

@@ -19,6 +19,7 @@ export const MSG_UNAVAILABLE = 'Camera worker unavailable';
 export const MSG_STOPPED = 'Camera tracking stopped';
 export const MSG_INIT_CANCELLED = 'Camera initialization cancelled';
 export const MSG_WORKER_FAILED = 'Face tracking worker failed; tracking on the page thread.';
+export const MSG_PAGE_FAILED = 'Face tracking failed on a camera picture.';
 
 export interface WorkerLike {
   postMessage(message: TrackerRequest, transfer: Transferable[]): void;
@@ -68,6 +69,7 @@ export class FaceTracker {
   private workerFailed = false;
   private load: Promise<void> | null = null;
   private frameInFlight = false;
+  private pageFailureSaid = false;
   private loadGeneration = 0;
   private requestCounter = 0;
   private readonly pending = new Map<number, Pending>();
@@ -154,7 +156,16 @@ export class FaceTracker {
       await this.loadTracker();
       const worker = this.worker;
       if (!worker) {
-        const frame = this.page.processFrame(picture as never, timestamp);
+        let frame: TrackingFrame | null;
+        try {
+          frame = this.page.processFrame(picture as never, timestamp);
+        } catch (err) {
+          // The pump keeps quiet about skipped frames while the face counts as lost, so a
+          // landmarker that fails on every picture would never be heard of: say it once.
+          if (!this.pageFailureSaid) this.env.warn(`${MSG_PAGE_FAILED} ${errorText(err)}`);
+          this.pageFailureSaid = true;
+          throw err;
+        }
         if (frame) this.noteDetect(this.page.lastDetectMs);
         return frame;
       }
@@ -193,6 +204,7 @@ export class FaceTracker {
   /** Close the page-thread landmarker and cancel its creation. */
   closePageTracker(): void {
     this.page.close();
+    this.pageFailureSaid = false;
   }
 
   private request(message: TrackerRequest, transfer: Transferable[]): Promise<TrackingFrame | null> {
