@@ -291,6 +291,15 @@ export function offscreenSurfaceDraws(): boolean {
   }
 }
 
+/** A document canvas the size of the worker's surface (384 × 216). */
+function trackingSizedCanvas(): HTMLCanvasElement | null {
+  if (typeof document === 'undefined') return null;
+  const canvas = document.createElement('canvas');
+  canvas.width = TRACKING_CANVAS_WIDTH;
+  canvas.height = WORKER_CANVAS_HEIGHT;
+  return canvas;
+}
+
 /** The environment of a real page. */
 export function browserTrackerEnvironment(moduleUrl: () => string): TrackerEnvironment {
   return {
@@ -299,20 +308,11 @@ export function browserTrackerEnvironment(moduleUrl: () => string): TrackerEnvir
     createWorker: (url) => new Worker(url) as unknown as WorkerLike,
     createBitmap: (picture) => createImageBitmap(picture as ImageBitmapSource),
     blankPicture: () => {
-      if (typeof document === 'undefined') return null;
-      const picture = document.createElement('canvas');
-      picture.width = TRACKING_CANVAS_WIDTH;
-      picture.height = WORKER_CANVAS_HEIGHT;
-      picture.getContext('2d')?.fillRect(0, 0, picture.width, picture.height);
+      const picture = trackingSizedCanvas();
+      picture?.getContext('2d')?.fillRect(0, 0, picture.width, picture.height);
       return picture;
     },
-    pageSurface: () => {
-      if (typeof document === 'undefined') return undefined;
-      const surface = document.createElement('canvas');
-      surface.width = TRACKING_CANVAS_WIDTH;
-      surface.height = WORKER_CANVAS_HEIGHT;
-      return surface;
-    },
+    pageSurface: () => trackingSizedCanvas() ?? undefined,
     baseUrl: () => new URL('./', document.baseURI).href,
     moduleUrl,
     setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
