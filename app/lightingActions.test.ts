@@ -1,17 +1,10 @@
-import { describe, expect, it, vi } from 'vitest';
-import { Controller } from './controller';
+import { describe, expect, it } from 'vitest';
 import { beginIntensityChange, chooseLightAnchor, setGlobalLight, setLightIntensity, toggleLightSlot } from './lightingActions';
-import { createHeadlessStage } from '../stage/testing/headlessStage';
+import { startedHeadlessController } from './testing/headlessController';
 import type { LightAnchor } from '../stage/records';
 
 function studio() {
-  const c = new Controller({
-    store: null,
-    logger: { warn: vi.fn(), error: vi.fn() },
-    fetchOpeningCharacter: () => Promise.reject(new Error('none')),
-    createStage: (_c, _v, callbacks) => createHeadlessStage(callbacks).ops,
-  });
-  c.start({} as HTMLCanvasElement, null);
+  const c = startedHeadlessController();
   const slots = () => c.getState().lighting.slots.map((s) => `${s.enabled ? 'on' : 'off'}@${s.anchor ?? '-'}`);
   return { c, slots, stage: c.stage! };
 }

@@ -1,19 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { Controller } from './controller';
-import { createHeadlessStage } from '../stage/testing/headlessStage';
+import { startedHeadlessController } from './testing/headlessController';
 
 afterEach(() => vi.useRealTimers());
 
-function controller() {
-  const c = new Controller({
-    store: null,
-    logger: { warn: vi.fn(), error: vi.fn() },
-    fetchOpeningCharacter: () => Promise.reject(new Error('none')),
-    createStage: (_c, _v, callbacks) => createHeadlessStage(callbacks).ops,
-  });
-  c.start({} as HTMLCanvasElement, null);
-  return c;
-}
+const controller = startedHeadlessController;
 
 describe('scene transition cover', () => {
   it.each([
