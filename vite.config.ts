@@ -1,19 +1,14 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { resolve } from 'node:path';
 
 const root = fileURLToPath(new URL('.', import.meta.url));
 
-/** One build setting: the environment wins over wobblet.config. */
+/** One build setting, as scripts/config.sh reads it (the environment wins over wobblet.config). */
 export function wobbletSetting(name: string): string {
-  const fromEnv = process.env[name];
-  if (fromEnv) return fromEnv;
-  const text = readFileSync(resolve(root, 'wobblet.config'), 'utf8');
-  const line = text.split('\n').find((l) => l.startsWith(`${name}=`));
-  if (!line) throw new Error(`wobblet.config has no ${name}`);
-  return line.slice(name.length + 1).trim();
+  return execFileSync(resolve(root, 'scripts/config.sh'), [name], { encoding: 'utf8' }).trim();
 }
 
 export default defineConfig({

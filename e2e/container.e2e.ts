@@ -9,6 +9,7 @@ import { join, resolve } from 'node:path';
 import { build } from 'vite';
 import { launchChromium } from './support/browser';
 import { PAGE_DIR, startStaticServer, type StaticServer } from './support/server';
+import { wobbletSetting } from '../vite.config';
 
 const ROOT = resolve(__dirname, '..');
 const WBLB = join(ROOT, 'build/cmake/tools/wblb');
@@ -35,12 +36,11 @@ async function bundleLibrary(dir: string): Promise<string> {
       `import * as container from ${JSON.stringify(join(ROOT, 'library/container.ts'))};\n` +
       `(window as any).wb = { ...builtin, ...container };\n`,
   );
-  const key = readFileSync(join(ROOT, 'wobblet.config'), 'utf8').match(/^WOBBLET_CONTAINER_KEY=(\w+)/m)![1];
   await build({
     configFile: false,
     root: dir,
     logLevel: 'warn',
-    define: { __WOBBLET_CONTAINER_KEY__: JSON.stringify(process.env.WOBBLET_CONTAINER_KEY || key) },
+    define: { __WOBBLET_CONTAINER_KEY__: JSON.stringify(wobbletSetting('WOBBLET_CONTAINER_KEY')) },
     build: {
       outDir: join(dir, 'out'),
       emptyOutDir: true,

@@ -2,4 +2,4 @@
 # The tracking worker's classic start script, served at /mediapipe/camera-tracking-bootstrap.js.
 set -euo pipefail
 mkdir -p "$PUBLIC_DIR/mediapipe"
-install -m 0644 "$ROOT/tracking/camera-tracking-bootstrap.js" "$PUBLIC_DIR/mediapipe/camera-tracking-bootstrap.js"
+install -C -m 0644 "$ROOT/tracking/camera-tracking-bootstrap.js" "$PUBLIC_DIR/mediapipe/camera-tracking-bootstrap.js"

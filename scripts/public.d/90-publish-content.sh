@@ -34,12 +34,22 @@ fi
 mkdir -p "$PUBLIC_DIR"
 
 # The key's fingerprint is part of a sealed file's treatment, so a new key re-seals everything.
-export WOBBLET_CONTAINER_KEY="${WOBBLET_CONTAINER_KEY:-$(sed -n 's/^WOBBLET_CONTAINER_KEY=//p' "$ROOT/wobblet.config" | head -n 1)}"
+WOBBLET_CONTAINER_KEY="$("$ROOT/scripts/config.sh" WOBBLET_CONTAINER_KEY)"
+export WOBBLET_CONTAINER_KEY
+
+# Quick path: when no file of the content or of the published tree has changed in name, size or
+# time since the last complete run (and the key is the same), there is nothing to compare.
+quick="$("$ROOT/scripts/fingerprint.sh" "$CONTENT_DIR" "$PUBLIC_DIR" "$STATE")"
+if [ "$(cat "$STATE.quick" 2>/dev/null)" = "$quick" ]; then
+  awk -F'\t' '{ n++; if ($2 != "plain") s++ } END { printf "publish-content: %d files (%d sealed, %d plain): 0 updated, 0 removed (quick check)\n", n, s, n - s }' "$STATE"
+  exit 0
+fi
+rm -f "$STATE.quick"
 export CONTENT_DIR PUBLIC_DIR STATE WBLB
 
 # The file walk runs in Node: one process instead of several per file keeps a rebuild of a few
 # hundred files well under a second.
-exec node --input-type=module - <<'JS'
+node --input-type=module - <<'JS'
 import { createHash } from 'node:crypto';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
@@ -173,3 +183,5 @@ const sealed = rels.filter((rel) => rows.get(rel).mode !== 'plain').length;
 console.log(`publish-content: ${rels.length} files (${sealed} sealed, ${rels.length - sealed} plain): ` +
   `${todo.length} updated, ${removed} removed`);
 JS
+# The published tree is now what the state says: remember its fingerprint for the quick path.
+"$ROOT/scripts/fingerprint.sh" "$CONTENT_DIR" "$PUBLIC_DIR" "$STATE" > "$STATE.quick"
