@@ -48,8 +48,9 @@ node_ok() {
 }
 
 if ! node_ok; then
-  echo "setup: Node.js $(node --version 2>/dev/null || echo 'is missing') is older than the build tools accept" \
-    "(^20.19 or >= 22.12): Debian's npm, then Node.js $NODE_PINNED from the npm registry into build/node"
+  if have="$(node --version 2>/dev/null)"; then have="Node.js $have is older than the build tools accept (^20.19 or >= 22.12)"
+  else have="Node.js is not installed"; fi
+  echo "setup: $have; this installs Debian's npm, then Node.js $NODE_PINNED from the npm registry into build/node"
 fi
 
 packages=("${BUILD_PACKAGES[@]}")
