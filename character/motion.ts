@@ -31,6 +31,8 @@ export function createCharacterMotion(ctx: StageContext): CharacterMotion {
   const { followGroup, faceReferenceRig } = ctx.nodes;
   const events = characterEvents(ctx);
   const filter = new PoseFilter();
+  // The two refer to each other: the neck stretch moves the rig's active head by its elasticity,
+  // and a rig change first ends the stretch.
   const follow = createCharacterFollow(ctx, { activeHead: () => rig.activeHead(), elasticity: () => rig.elasticity() });
   const rig = createCharacterRig(ctx, follow.endStretch);
   const loops = createAnimationLoops();
