@@ -17,6 +17,7 @@ import type {
   VirtualBackgroundMode,
 } from '../stage/records';
 import { defaultLighting } from '../stage/lighting';
+import { defaultTwoBoneRigState } from '../stage/records';
 import { defaultCoverTransform } from '../stage/setupRecords';
 import type { PanelLayout } from './panels';
 import type { ShutterValue } from './settings';
@@ -201,16 +202,7 @@ export function initialState(layout: PanelLayout, language: LanguageId = 'en'): 
     headBindingValue: 'Head',
     bindingOptions: [{ value: 'Head', label: 'Head' }],
     boneOptions: [],
-    twoBoneRig: {
-      mode: 'standard',
-      bodyBoneValue: '',
-      headBoneValue: '',
-      bodyTurn: 0.2,
-      headTurn: 1,
-      elasticity: 1,
-      valid: false,
-      message: 'Standard tracking is active.',
-    },
+    twoBoneRig: defaultTwoBoneRigState(),
     movementMode: 'static',
     eyesAndMouthShown: true,
     insetFaceFit: true,

@@ -1,4 +1,4 @@
-import { Box3, type BufferGeometry, type Material, Matrix4, Mesh, type Object3D, type SkinnedMesh, Vector3 } from 'three';
+import { Box3, type Bone, type BufferGeometry, type Material, Matrix4, Mesh, type Object3D, type SkinnedMesh, Vector3 } from 'three';
 
 /** The names written into prepared characters and looked up again on load. */
 export const AUTO_RIG = 'Wobblet_AutoRig';
@@ -40,6 +40,8 @@ export function meshesOf(root: Object3D): Mesh[] {
 export function skinnedMeshesOf(root: Object3D): SkinnedMesh[] {
   return nodesOf(root).filter((n): n is SkinnedMesh => (n as SkinnedMesh).isSkinnedMesh === true);
 }
+
+export const isBone = (n: Object3D | null | undefined): n is Bone => (n as Bone | null)?.isBone === true;
 
 export function isAncestor(ancestor: Object3D, node: Object3D): boolean {
   for (let p = node.parent; p; p = p.parent) if (p === ancestor) return true;

@@ -69,6 +69,7 @@ describe('character in the page', () => {
   let unriggedPath: string;
   let brokenPath: string;
   let gltfPath: string;
+  let secondPath: string;
 
   beforeAll(async () => {
     server = await startStaticServer();
@@ -78,6 +79,7 @@ describe('character in the page', () => {
     unriggedPath = write('My Hero (2).glb', await toGlb(unriggedModel({ height: 3, markers: true })));
     brokenPath = write('broken.glb', (await toGlb(unriggedModel())).slice(0, 500));
     gltfPath = write('text.gltf', new TextEncoder().encode('{"asset":{"version":"2.0"}}'));
+    secondPath = write('Second.glb', await toGlb(unriggedModel({ height: 1.5, markers: true })));
   });
   afterAll(async () => {
     await browser?.close();
@@ -187,6 +189,60 @@ describe('character in the page', () => {
     await sendPose(page, { yaw: -0.4 });
     const after = await probe(page);
     expect(after.headQuaternion).not.toEqual(before.headQuaternion);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('Close or Cancel while creating imports nothing and leaves the dialog opened after it alone', async () => {
+    const { page, errors } = await open(true);
+    await page.waitForFunction(() => window.__wobblet!.context!.character.placeholder === false, null, { timeout: 60_000 });
+    // Every status and model file the shell shows from here on.
+    await page.evaluate(() => {
+      const c = window.__wobblet!.controller;
+      const seen: string[] = [];
+      (window as unknown as { seen: string[] }).seen = seen;
+      c.subscribe(() => seen.push(c.getState().statusMessage, c.getState().modelFileName));
+    });
+    const openingFile = await page.evaluate(() => window.__wobblet!.controller.getState().modelFileName);
+    const dialog = page.getByRole('dialog', { name: 'Character setup' });
+    const status = () => dialog.getByRole('status').textContent();
+    await page.getByRole('button', { name: 'Set up external GLB' }).click();
+    for (const button of ['Close', 'Cancel']) {
+      await poll(status).toBe('Choose a GLB to begin.');
+      await dialog.locator('input[type="file"]').setInputFiles(unriggedPath);
+      await poll(status).toBe('Rig ready. Blue is Body weight; coral is Head weight.');
+      // The moment "Creating…" shows, press the button and set up another GLB at once, while
+      // the export of the first one is still running.
+      const pressed = await page.evaluate((button) => {
+        const inDialog = (text: string) =>
+          [...document.querySelectorAll<HTMLButtonElement>('[role="dialog"] button')].find((b) => b.textContent === text)!;
+        const create = inDialog('Let’s go!');
+        return new Promise<string>((resolve) => {
+          const observer = new MutationObserver(() => {
+            if (create.textContent !== 'Creating…') return;
+            observer.disconnect();
+            inDialog(button).click();
+            [...document.querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent === 'Set up external GLB')!.click();
+            resolve(create.textContent);
+          });
+          observer.observe(create, { childList: true, characterData: true, subtree: true });
+          create.click();
+        });
+      }, button);
+      expect(pressed).toBe('Creating…');
+    }
+    // The dialog opened last is untouched by the cancelled exports and finishes its own.
+    await poll(status).toBe('Choose a GLB to begin.');
+    await dialog.locator('input[type="file"]').setInputFiles(secondPath);
+    await poll(status).toBe('Rig ready. Blue is Body weight; coral is Head weight.');
+    await dialog.getByRole('button', { name: 'Let’s go!' }).click();
+    await poll(() => dialog.count()).toBe(0);
+    await poll(async () => (await probe(page)).rig.message).toBe('Rig ready: Body → Head.');
+    expect(await page.evaluate(() => window.__wobblet!.controller.getState().modelFileName)).toBe('Second-Wobblet.glb');
+    const seen = await page.evaluate(() => (window as unknown as { seen: string[] }).seen);
+    expect(seen.filter((s) => s.includes('My-Hero-2'))).toEqual([]);
+    expect([...new Set(seen.filter((s) => s.startsWith('Loading ')))]).toEqual(['Loading Second-Wobblet.glb…']);
+    expect([...new Set(seen.filter((s) => s.endsWith('.glb')))].filter((s) => s !== openingFile)).toEqual(['Second-Wobblet.glb']);
     expect(errors).toEqual([]);
     await page.close();
   });

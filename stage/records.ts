@@ -211,12 +211,13 @@ export type AccessoryAttachment = 'head' | 'body';
 
 /** Node name or `__ROOT__` for the whole model. */
 export const ROOT_BINDING = '__ROOT__';
+/** The shown name of the `__ROOT__` binding. */
+export const ROOT_BINDING_LABEL = 'Whole model';
 
 export interface BindingOption {
   value: string;
   label: string;
 }
-
 
 export interface RigRecord {
   mode: RigMode;
@@ -227,10 +228,30 @@ export interface RigRecord {
   elasticity: number;
 }
 
+/**
+ * The rig before any choice: standard mode, no bones chosen, body turn 0.2, head turn 1,
+ * elasticity 1. A character load puts mode, bones and turns back to these; elasticity stays.
+ */
+export const RIG_DEFAULTS: Readonly<RigRecord> = Object.freeze({
+  mode: 'standard',
+  bodyBoneValue: '',
+  headBoneValue: '',
+  bodyTurn: 0.2,
+  headTurn: 1,
+  elasticity: 1,
+});
+
+export const STANDARD_TRACKING_MESSAGE = 'Standard tracking is active.';
+
 /** The rig record as shown: whether two-bone mode can run, and the message saying so. */
 export interface TwoBoneRigState extends RigRecord {
   valid: boolean;
   message: string;
+}
+
+/** The rig as shown before any character is loaded. */
+export function defaultTwoBoneRigState(): TwoBoneRigState {
+  return { ...RIG_DEFAULTS, valid: false, message: STANDARD_TRACKING_MESSAGE };
 }
 
 export interface BackgroundTransform {

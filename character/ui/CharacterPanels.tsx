@@ -51,9 +51,10 @@ export function CharacterSetupHost({ controller }: { controller: Controller }) {
       key={request.id}
       initialFile={request.file}
       initialOptions={request.options}
-      onCancel={closeCharacterSetup}
+      onCancel={() => closeCharacterSetup(request.id)}
       onComplete={(file, options) => {
-        closeCharacterSetup();
+        // A completion that arrives after its dialog was closed imports nothing.
+        if (!closeCharacterSetup(request.id)) return;
         void controller.runAction(async () => {
           const result = await importCharacter(controller, file, { mode: 'externalRig', fromDialog: true, rigOptions: options });
           if (result) request.onImported?.();

@@ -154,6 +154,8 @@ export function CharacterSetupDialog({ initialFile, initialOptions, onCancel, on
   const previewRef = useRef<Preview | null>(null);
   const readGen = useRef(0);
   const prepGen = useRef(0);
+  // Bumped when the dialog closes: an export still running then ends without a result.
+  const createGen = useRef(0);
   const [fileName, setFileName] = useState<string | null>(null);
   const [bytes, setBytes] = useState<ArrayBuffer | null>(null);
   const [options, setOptions] = useState<RigOptions>(() => mergeRigOptions(DEFAULT_RIG_OPTIONS));
@@ -195,6 +197,7 @@ export function CharacterSetupDialog({ initialFile, initialOptions, onCancel, on
     return () => {
       prepGen.current++;
       readGen.current++;
+      createGen.current++;
       if (!preview) return;
       cancelAnimationFrame(preview.frame);
       (preview as Preview & { observer?: ResizeObserver | null }).observer?.disconnect();
@@ -292,18 +295,29 @@ export function CharacterSetupDialog({ initialFile, initialOptions, onCancel, on
     previewRef.current?.gizmo.setMode(gizmoMode);
   }, [gizmoMode]);
 
+  const cancel = () => {
+    prepGen.current++;
+    readGen.current++;
+    createGen.current++;
+    onCancel();
+  };
+
   const create = async () => {
     if (!bytes || !analysis || preparing || creating || previewRef.current?.dragging) return;
+    const gen = ++createGen.current;
     setCreating(true);
     setStatus('Creating the Wobblet GLB…');
     let rig: PreparedRig | null = null;
     try {
       rig = await prepareRig(bytes, options, false);
+      if (gen !== createGen.current) return;
       const blob = await exportRig(rig.root, rig.animations);
+      if (gen !== createGen.current) return;
       const file = new File([blob], preparedFileName(fileName ?? ''), { type: 'model/gltf-binary' });
       setCreating(false);
       onComplete(file, options);
     } catch (err) {
+      if (gen !== createGen.current) return;
       setCreating(false);
       setStatus(err instanceof Error && err.message ? err.message : 'Could not export the rigged GLB.');
     } finally {
@@ -331,7 +345,7 @@ export function CharacterSetupDialog({ initialFile, initialOptions, onCancel, on
             <div className="character-setup-eyebrow">{t('Character Setup')}</div>
             <h2 id="character-setup-title">{t('Character setup')}</h2>
           </div>
-          <button type="button" className="character-setup-close" onClick={onCancel}>
+          <button type="button" className="character-setup-close" onClick={cancel}>
             {t('Close')}
           </button>
         </header>
@@ -423,7 +437,7 @@ export function CharacterSetupDialog({ initialFile, initialOptions, onCancel, on
               {t('Show Body / Head weight colours')}
             </label>
             <div className="modal-actions">
-              <button type="button" onClick={onCancel}>
+              <button type="button" onClick={cancel}>
                 {t('Cancel')}
               </button>
               <button type="button" className="primary" disabled={!analysis || busy} onClick={() => void create()}>

@@ -19,9 +19,15 @@ export function openCharacterSetup(file: File | null = null, options: Partial<Ri
   listeners.forEach((l) => l());
 }
 
-export function closeCharacterSetup(): void {
+/**
+ * Closes the dialog of request `id`. Returns false, changing nothing, when that request is no
+ * longer the open one: a dialog closed late never closes the one opened after it.
+ */
+export function closeCharacterSetup(id: number): boolean {
+  if (!current || current.id !== id) return false;
   current = null;
   listeners.forEach((l) => l());
+  return true;
 }
 
 export function currentSetupRequest(): SetupRequest | null {
