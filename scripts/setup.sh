@@ -26,6 +26,8 @@ BUILD_PACKAGES=(
   build-essential cmake pkg-config ninja-build git ca-certificates
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev libssl-dev libx11-dev nlohmann-json3-dev
   libstb-dev libgtest-dev libgmock-dev
+  # the content generator draws its vector pictures with rsvg-convert
+  librsvg2-bin
   # what the web view needs to draw 3D, use the camera and play and record video
   libgl1-mesa-dri gstreamer1.0-gl gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # fonts: the brand word mark is drawn in DejaVu Sans; the language menu shows colour flags
@@ -35,7 +37,7 @@ TEST_PACKAGES=(
   # browser and desktop tests
   chromium xvfb xauth dbus dbus-x11 xdotool openbox webkit2gtk-driver
   # test fixtures, the contact sheet and the benchmarks
-  imagemagick ffmpeg librsvg2-bin brotli
+  imagemagick ffmpeg brotli
 )
 
 node_ok() {
