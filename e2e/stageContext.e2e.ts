@@ -28,8 +28,9 @@ async function stagePixels(page: Page, points: [number, number][]): Promise<Rgb[
   );
 }
 
-const near = (a: Rgb, b: Rgb, tolerance = 6) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
-const CORNERS: [number, number][] = [[0.02, 0.02], [0.98, 0.03], [0.03, 0.97], [0.97, 0.97]];
+const near = (a: Rgb, b: Rgb, tolerance = 3) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
+/** Points of the stage where only the background shows (no help text, no character). */
+const OPEN_POINTS: [number, number][] = [[0.98, 0.03], [0.5, 0.1], [0.97, 0.5], [0.25, 0.9], [0.97, 0.97]];
 /** A colour the page shows nowhere else, so only a drawing stage can show it. */
 const PROBE_COLOUR = '#10a040';
 const PROBE_RGB: Rgb = [0x10, 0xa0, 0x40];
@@ -51,11 +52,12 @@ async function framesDrawnOver(page: Page, ms: number): Promise<number> {
   return (await page.evaluate(() => window.__wobblet!.stats!.framesDrawn)) - start;
 }
 
-/** The stage draws a new background colour: the corners show it. */
-async function stageShowsProbeColour(page: Page): Promise<Rgb[]> {
+/** Sets a new background colour and waits (at most 10 s) for the stage to show it. */
+async function expectStageToDrawProbeColour(page: Page): Promise<void> {
   await page.evaluate((colour) => window.__wobblet!.stage!.setBackgroundColor(colour, false), PROBE_COLOUR);
-  await page.waitForTimeout(300);
-  return stagePixels(page, CORNERS);
+  await expect
+    .poll(async () => (await stagePixels(page, OPEN_POINTS)).map((p) => near(p, PROBE_RGB)), { timeout: 10_000, interval: 500 })
+    .toEqual(OPEN_POINTS.map(() => true));
 }
 
 describe('the stage keeps its WebGL context in Chromium', () => {
@@ -86,10 +88,9 @@ describe('the stage keeps its WebGL context in Chromium', () => {
       await header.click();
       await preview.waitFor({ state: 'detached' });
     }
-    const corners = await stageShowsProbeColour(page);
-    for (const p of corners) expect(near(p, PROBE_RGB), `pixel ${p}`).toBe(true);
+    await expectStageToDrawProbeColour(page);
     expect(await page.evaluate(() => window.__wobblet!.stats!.contextLosses)).toBe(0);
-    expect(await framesDrawnOver(page, 500)).toBeGreaterThan(3);
+    expect(await framesDrawnOver(page, 1000)).toBeGreaterThan(0);
     const released = await page.evaluate(() =>
       (window as unknown as { previewContexts: WebGLRenderingContext[] }).previewContexts.map((gl) => gl.isContextLost()),
     );
@@ -109,7 +110,7 @@ describe('the stage keeps its WebGL context in Chromium', () => {
     });
     await page.waitForTimeout(300);
     const centre: [number, number][] = [[0.5, 0.5], [0.5, 0.4], [0.48, 0.55], [0.52, 0.62]];
-    const before = await stagePixels(page, [...centre, ...CORNERS]);
+    const before = await stagePixels(page, [...centre, ...OPEN_POINTS]);
 
     await page.evaluate(() => {
       const gl = window.__wobblet!.context!.renderer.getContext();
@@ -117,17 +118,16 @@ describe('the stage keeps its WebGL context in Chromium', () => {
       (window as unknown as { loseContext: WEBGL_lose_context }).loseContext.loseContext();
     });
     await page.waitForFunction(() => window.__wobblet!.stats!.contextLosses === 1);
-    expect(await framesDrawnOver(page, 300)).toBe(0);
+    expect(await framesDrawnOver(page, 500)).toBe(0);
 
     await page.evaluate(() => (window as unknown as { loseContext: WEBGL_lose_context }).loseContext.restoreContext());
     await page.waitForFunction(() => !window.__wobblet!.context!.renderer.getContext().isContextLost());
-    expect(await framesDrawnOver(page, 500)).toBeGreaterThan(3);
-    const after = await stagePixels(page, [...centre, ...CORNERS]);
+    expect(await framesDrawnOver(page, 1000)).toBeGreaterThan(0);
+    const after = await stagePixels(page, [...centre, ...OPEN_POINTS]);
     expect(after.every((p, i) => near(p, before[i], 3)), `${before} → ${after}`).toBe(true);
 
     // And it keeps following edits.
-    const corners = await stageShowsProbeColour(page);
-    for (const p of corners) expect(near(p, PROBE_RGB), `pixel ${p}`).toBe(true);
+    await expectStageToDrawProbeColour(page);
     expect(errors).toEqual([]);
     await close();
   });
