@@ -3,7 +3,7 @@
 // the user must be reminded to save. Panels read state through `subscribe`/`getState` and change
 // it only through the controller's methods.
 import type { StageCallbacks, StageOperations } from '../stage/operations';
-import type { AccessorySlot, CharacterSetup, FacePieceMode, MovementMode, StudioLighting, TransformRecord } from '../stage/records';
+import { STAGE_BACKGROUND, type AccessorySlot, type CharacterSetup, type FacePieceMode, type MovementMode, type StudioLighting, type TransformRecord } from '../stage/records';
 import { copyLighting } from '../stage/lighting';
 import { detectLanguage } from './i18n';
 import { dropPanel, loadLayout, saveLayout, type PanelId, type PanelLayout, type PanelPlacement } from './panels';
@@ -14,7 +14,6 @@ import { DEMO_MODEL_NAME, initialState, type AppState, type EditContext, type La
 export const OPENING_CHARACTER_PATH = '/opening/opening-bear.glb';
 export const OPENING_CHARACTER_NAME = 'Wobblet Bear.glb';
 export const SAVE_REMINDER_CLOSE_MS = 180;
-export const DEFAULT_BACKGROUND = '#2f0934';
 
 export type Action = () => Promise<unknown> | unknown;
 export type StageFactory = (canvas: HTMLCanvasElement, video: HTMLVideoElement | null, callbacks: StageCallbacks) => StageOperations;
@@ -596,7 +595,7 @@ export class Controller {
     const s = this.state;
     stage.setInsetsVisible(s.eyesAndMouthShown);
     stage.setInsetFaceFit(s.insetFaceFit);
-    stage.setBackgroundColor(DEFAULT_BACKGROUND, false);
+    stage.setBackgroundColor(STAGE_BACKGROUND, false);
     stage.setVirtualBackground('none', false);
     stage.setCameraImageAdjustment(s.cameraBrightness / 100, s.cameraContrast / 100, s.cameraVibrance / 100, s.cameraHue);
     stage.setMotionSteadiness(s.motionSteadiness / 100);
@@ -650,9 +649,9 @@ export class Controller {
       const result = await stage.loadModel(file);
       if (this.stage !== stage) return false;
       const bytes = new Uint8Array(await blob.arrayBuffer());
-      stage.setBackgroundColor(DEFAULT_BACKGROUND, false);
+      stage.setBackgroundColor(STAGE_BACKGROUND, false);
       this.update({
-        backgroundColor: DEFAULT_BACKGROUND,
+        backgroundColor: STAGE_BACKGROUND,
         modelBytes: bytes,
         modelType: 'model/gltf-binary',
         modelFileName: OPENING_CHARACTER_NAME,

@@ -1,11 +1,14 @@
 import '../assets/style.css';
 import { createRoot } from 'react-dom/client';
+import { describePending } from '../stage/extensions';
+import { STAGE_BACKGROUND } from '../stage/records';
 import { createStageHandle } from '../stage/stage';
 import { fetchBuiltIn } from '../library/builtin';
 import { Controller, OPENING_CHARACTER_PATH } from './controller';
 import { installDebugHandle } from './debug';
 import { detectHost } from './host';
 import { browserSettingsStore } from './settings';
+import { stageModules } from './stageModules';
 import { App } from './ui/App';
 import { installCamera } from '../tracking/cameraSetup';
 
@@ -16,13 +19,17 @@ const controller = new Controller({
   hasGlobalShortcuts: detectHost(),
   fetchOpeningCharacter: () => fetchBuiltIn(OPENING_CHARACTER_PATH, 'model/gltf-binary'),
   createStage: (canvas, video, callbacks) => {
-    const handle = createStageHandle(canvas, video, callbacks);
+    const handle = createStageHandle(canvas, video, callbacks, { extensions: stageModules });
+    if (import.meta.env.DEV) console.info(describePending(handle.placeholders));
     Object.assign(debug, { stage: handle.ops, context: handle.context, stats: handle.stats });
     return handle.ops;
   },
 });
 const debug = installDebugHandle(controller);
 installCamera(controller);
+
+// The page's stage area shows the stage's own background colour around and behind the 3D view.
+document.documentElement.style.setProperty('--wb-stage', STAGE_BACKGROUND);
 
 const rootElement = document.getElementById('root');
 if (rootElement) createRoot(rootElement).render(<App controller={controller} />);

@@ -1,20 +1,21 @@
 // The application state: all of it lives in the controller. Subsystems that are not present yet
 // keep their state at the initial value below.
-import type {
-  AccessorySlot,
-  BindingOption,
-  ColorAdjustment,
-  CoverTransform,
-  FacePiece,
-  FacePieceMode,
-  HoverInfo,
-  InsetSelection,
-  MovementMode,
-  StudioLighting,
-  TransformMode,
-  TransformRecord,
-  TwoBoneRigState,
-  VirtualBackgroundMode,
+import {
+  STAGE_BACKGROUND,
+  type AccessorySlot,
+  type BindingOption,
+  type ColorAdjustment,
+  type CoverTransform,
+  type FacePiece,
+  type FacePieceMode,
+  type HoverInfo,
+  type InsetSelection,
+  type MovementMode,
+  type StudioLighting,
+  type TransformMode,
+  type TransformRecord,
+  type TwoBoneRigState,
+  type VirtualBackgroundMode,
 } from '../stage/records';
 import { defaultLighting } from '../stage/lighting';
 import { defaultTwoBoneRigState } from '../stage/records';
@@ -220,7 +221,7 @@ export function initialState(layout: PanelLayout, language: LanguageId = 'en'): 
     accessoryProportionsLocked: true,
     transformMode: 'translate',
     hover: null,
-    backgroundColor: '#2f0934',
+    backgroundColor: STAGE_BACKGROUND,
     virtualBackground: 'none',
     realTimeShadows: false,
     backgroundPresetId: null,

@@ -1,8 +1,10 @@
 // Stage speed in Chromium (software WebGL): the render tick's JS time on the empty stage (the
-// opening character withheld) and with the opening character, and the time from navigation to the
-// first rendered stage frame. Needs build/page.
+// opening character withheld) and with the opening character, the time from navigation to the
+// first rendered stage frame, and the frames the stage draws before and after the Lighting panel
+// is folded and unfolded twenty times (each unfolding makes a preview renderer with a WebGL
+// context of its own; the stage must keep drawing). Needs build/page.
 import { test } from 'vitest';
-import type { Browser } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
 import { launchChromium } from '../e2e/support/browser';
 import { startStaticServer } from '../e2e/support/server';
 
@@ -47,6 +49,39 @@ async function tickTimes(browser: Browser, url: string, withCharacter: boolean) 
   return result;
 }
 
+/** Frames the stage drew with a live WebGL context over `ms` milliseconds. */
+async function framesDrawn(page: Page, ms: number): Promise<number> {
+  const start = await page.evaluate(() => window.__wobblet!.stats!.framesDrawn);
+  await page.waitForTimeout(ms);
+  return (await page.evaluate(() => window.__wobblet!.stats!.framesDrawn)) - start;
+}
+
+async function foldUnfoldLighting(browser: Browser, url: string) {
+  const context = await browser.newContext({ viewport: { width: 1366, height: 800 } });
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => (window.__wobblet?.stats?.ticks ?? 0) > 0, undefined, { timeout: 60_000 });
+  await page
+    .waitForFunction(() => window.__wobblet?.context?.character.placeholder === false, undefined, { timeout: 30_000 })
+    .catch(() => undefined);
+  const WINDOW_MS = 3000;
+  const before = await framesDrawn(page, WINDOW_MS);
+  const header = page.getByRole('button', { name: 'Lighting', exact: true });
+  const preview = page.locator('canvas.lighting-preview');
+  const started = Date.now();
+  for (let i = 0; i < 20; i++) {
+    await header.click();
+    await preview.waitFor({ state: 'attached' });
+    await header.click();
+    await preview.waitFor({ state: 'detached' });
+  }
+  const foldMs = Date.now() - started;
+  const after = await framesDrawn(page, WINDOW_MS);
+  const losses = await page.evaluate(() => window.__wobblet!.stats!.contextLosses);
+  await context.close();
+  return { before, after, losses, windowMs: WINDOW_MS, foldMs };
+}
+
 test('render tick JS time and navigation to first frame', async () => {
   const server = await startStaticServer();
   const browser = await launchChromium();
@@ -75,6 +110,12 @@ test('render tick JS time and navigation to first frame', async () => {
     console.log(`navigation → first rendered frame: ${percentile(firstFrames, 0.5).toFixed(0)} ms (median of ${firstFrames.length})`);
     console.log(`  of which navigation → page script: ${mid.script.toFixed(0)} ms, → stage creation: ${mid.stage.toFixed(0)} ms`);
     console.log(`navigation → first rendered frame: ${Math.max(...firstFrames).toFixed(0)} ms (slowest of ${firstFrames.length})`);
+
+    const fold = await foldUnfoldLighting(browser, server.url + '/');
+    const seconds = fold.windowMs / 1000;
+    console.log(`stage frames drawn before Lighting fold/unfold ×20: ${fold.before} frames (in ${seconds} s)`);
+    console.log(`stage frames drawn after Lighting fold/unfold ×20: ${fold.after} frames (in ${seconds} s)`);
+    console.log(`stage WebGL context losses during Lighting fold/unfold ×20: ${fold.losses} (the folding took ${(fold.foldMs / 1000).toFixed(1)} s)`);
   } finally {
     await browser.close();
     await server.close();

@@ -89,7 +89,7 @@ export interface StageCharacter {
   root: THREE.Object3D;
   /** True while the hidden placeholder is in place. */
   placeholder: boolean;
-  /** Head binding node, and its value (a node name or `__ROOT__`). */
+  /** Head binding node, and its value (a node name, or `ROOT_BINDING` for the whole model). */
   binding: THREE.Object3D | null;
   bindingValue: string;
   /** Rest local matrices of every node, captured once at load. */
@@ -163,6 +163,12 @@ export interface StageContext {
   readonly thumbnailHooks: ((keepScene: boolean) => () => void)[];
   /** Runs on dispose, in reverse order of registration. */
   readonly disposers: (() => void)[];
+  /**
+   * Runs when the WebGL context comes back after a loss, before the stage draws again. three.js
+   * has rebuilt its own state and the stage has marked the scene's textures for upload; a module
+   * rebuilds here what lives only on the GPU (render targets it fills once, read-backs it keeps).
+   */
+  readonly contextRestoredHooks: (() => void)[];
 
   /** Puts a new character root in place of the current one (no disposal of the old one). */
   replaceCharacterRoot(root: THREE.Object3D, binding: THREE.Object3D | null, bindingValue: string): void;

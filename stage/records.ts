@@ -209,10 +209,13 @@ export type SelectionTarget = 'character' | 'accessory' | 'cover' | 'inset' | nu
 export type LoadMode = 'standard' | 'externalRig';
 export type AccessoryAttachment = 'head' | 'body';
 
-/** Node name or `__ROOT__` for the whole model. */
+/** Head binding value that binds the whole model instead of a named node. */
 export const ROOT_BINDING = '__ROOT__';
 /** The shown name of the `__ROOT__` binding. */
 export const ROOT_BINDING_LABEL = 'Whole model';
+
+/** The stage's background colour until the user picks another (the page's stage area shares it). */
+export const STAGE_BACKGROUND = '#2f0934';
 
 export interface BindingOption {
   value: string;

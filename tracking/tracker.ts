@@ -285,7 +285,10 @@ export function offscreenSurfaceDraws(): boolean {
   try {
     if (typeof OffscreenCanvas === 'undefined') return false;
     const surface = new OffscreenCanvas(1, 1);
-    return !!(surface.getContext('webgl2') ?? surface.getContext('webgl'));
+    const gl = (surface.getContext('webgl2') ?? surface.getContext('webgl')) as WebGLRenderingContext | null;
+    // The probe's context is released at once: a page holds only a few, the stage's among them.
+    gl?.getExtension('WEBGL_lose_context')?.loseContext();
+    return !!gl;
   } catch {
     return false;
   }

@@ -71,6 +71,8 @@ export function LightingPreview({ lighting }: { lighting: StudioLighting }) {
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(resize) : null;
     observer?.observe(canvas);
     resize();
+    // The browser may take the context away and give it back (three.js rebuilds its state): draw again.
+    canvas.addEventListener('webglcontextrestored', draw);
 
     new GLTFLoader().load(
       PREVIEW_MODEL,
@@ -95,13 +97,20 @@ export function LightingPreview({ lighting }: { lighting: StudioLighting }) {
     return () => {
       disposed = true;
       observer?.disconnect();
+      canvas.removeEventListener('webglcontextrestored', draw);
       scene.traverse((n) => {
         const mesh = n as THREE.Mesh;
         mesh.geometry?.dispose();
         const mats = mesh.material ? (Array.isArray(mesh.material) ? mesh.material : [mesh.material]) : [];
-        for (const m of mats) m.dispose();
+        for (const m of mats) {
+          for (const value of Object.values(m)) if ((value as THREE.Texture)?.isTexture) (value as THREE.Texture).dispose();
+          m.dispose();
+        }
       });
+      // The context goes with the panel: a page holds only a few, and the browser takes the
+      // oldest one (the stage's) away when one too many is alive.
       renderer.dispose();
+      renderer.forceContextLoss();
       previewRef.current = null;
     };
   }, []);

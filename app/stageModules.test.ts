@@ -1,0 +1,19 @@
+import { describe, expect, it } from 'vitest';
+import { createHeadlessStage } from '../stage/testing/headlessStage';
+import { stageModules } from './stageModules';
+
+describe("the page's stage modules", () => {
+  it('install together and leave exactly the parts no module provides yet on placeholders', () => {
+    const stage = createHeadlessStage({}, stageModules);
+    expect(stage.placeholders.map((p) => p.part)).toEqual([
+      'accessories',
+      'hair',
+      'media background',
+      'cover',
+      'inset editing',
+      'cartoon styles',
+      'camera-frame capture',
+    ]);
+    stage.ops.dispose();
+  });
+});

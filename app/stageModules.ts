@@ -1,0 +1,8 @@
+// The modules that plug into every stage of the page, in the order they are installed. Each
+// receives the stage context once at creation, adds its render-tick hooks and setup steps, and
+// returns the operations it implements, which replace the stage's placeholders. Two modules that
+// provide the same operation make stage creation fail. Add a module with one import and one entry.
+import type { StageExtension } from '../stage/context';
+import { characterExtension } from '../character/motion';
+
+export const stageModules: readonly StageExtension[] = [characterExtension];
