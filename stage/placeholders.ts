@@ -6,6 +6,8 @@ import type { StageContext } from './context';
 import type { StageOperationName, StageOperations } from './operations';
 import {
   ROOT_BINDING,
+  ROOT_BINDING_LABEL,
+  STANDARD_TRACKING_MESSAGE,
   type BackgroundTransform,
   type BindingOption,
   type CameraImageAdjustment,
@@ -76,7 +78,7 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
   let markerRelativeInsets: FacePiece[] = [];
   const cartoon = { eyeStyle: 'classic', mouthStyle: 'classic', eyeHue: 0, browStyle: 'soft' };
   let cameraAdjustment: CameraImageAdjustment = { brightness: 1, contrast: 1, vibrance: 0, hue: 0 };
-  const boneState = (): TwoBoneRigState => ({ ...rigRecord, valid: false, message: 'Standard tracking is active.' });
+  const boneState = (): TwoBoneRigState => ({ ...rigRecord, valid: false, message: STANDARD_TRACKING_MESSAGE });
 
   ctx.setupExport.push((setup) => {
     setup.cartoonEyeStyle = cartoon.eyeStyle;
@@ -152,7 +154,7 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
     getTwoBoneRigState: boneState,
     setBindingByName: () => false,
     getBindingOptions: (): BindingOption[] => [{ value: character.bindingValue, label: 'Head' }],
-    getBindingName: () => (character.bindingValue === ROOT_BINDING ? 'Whole model' : character.binding?.name || character.bindingValue),
+    getBindingName: () => (character.bindingValue === ROOT_BINDING ? ROOT_BINDING_LABEL : character.binding?.name || character.bindingValue),
     getBindingValue: () => character.bindingValue,
 
     // Character import.

@@ -1,5 +1,5 @@
 // Defaults and clamps of the setup record's parts that the stage itself owns.
-import type { BackgroundTransform, CoverTransform, ObjectTransform, RigRecord, Vec3 } from './records';
+import { RIG_DEFAULTS, type BackgroundTransform, type CoverTransform, type ObjectTransform, type RigRecord, type Vec3 } from './records';
 
 export const HOME_OBJECT_POSITION: Vec3 = { x: 0.002, y: -0.481, z: -1.2 };
 
@@ -58,7 +58,7 @@ export function sanitizeCoverTransform(input: unknown): CoverTransform {
 }
 
 export function defaultRigRecord(): RigRecord {
-  return { mode: 'standard', bodyBoneValue: '', headBoneValue: '', bodyTurn: 0.2, headTurn: 1, elasticity: 1 };
+  return { ...RIG_DEFAULTS };
 }
 
 function vec(input: unknown, fallback: Vec3): Vec3 {
