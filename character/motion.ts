@@ -319,8 +319,9 @@ export function createCharacterMotion(ctx: StageContext): CharacterMotion {
     state.faceTracked = true;
     const { yaw, pitch, roll } = sample;
     if (twoBoneActive()) {
-      sRot.setFromEuler(new Euler(pitch * bodyTurn * 0.35, yaw * bodyTurn, roll * bodyTurn * 0.45, 'XYZ'));
-      const e = new Quaternion().setFromEuler(new Euler(pitch * headTurn, yaw * headTurn, roll * headTurn, 'XYZ'));
+      // the tracked angles compose roll last (about the camera's axis): order ZYX
+      sRot.setFromEuler(new Euler(pitch * bodyTurn * 0.35, yaw * bodyTurn, roll * bodyTurn * 0.45, 'ZYX'));
+      const e = new Quaternion().setFromEuler(new Euler(pitch * headTurn, yaw * headTurn, roll * headTurn, 'ZYX'));
       const rest = headRestInBody.clone();
       cRot.copy(rest.clone().invert()).multiply(sRot.clone().invert()).multiply(rest).multiply(e);
       body!.quaternion.copy(bodyRest).multiply(sRot);
@@ -328,7 +329,7 @@ export function createCharacterMotion(ctx: StageContext): CharacterMotion {
       copyLocal(body!, bodyAccessoryRig);
       copyLocal(head!, faceReferenceRig);
     } else {
-      eRot.setFromEuler(new Euler(pitch, yaw, roll, 'XYZ'));
+      eRot.setFromEuler(new Euler(pitch, yaw, roll, 'ZYX'));
       const binding = character.binding ?? character.root;
       binding.quaternion.copy(headRest).multiply(eRot);
       copyLocal(binding, faceReferenceRig);
