@@ -334,7 +334,7 @@ describe('camera with the fake face video', () => {
       return [f.anchor![0], f.scale! * Math.sin(a), f.scale! * Math.cos(a)];
     });
     console.log(`lag behind the known motion: roll ${rollLag.toFixed(1)}, position ${xLag.toFixed(1)} camera frames`);
-    expect(Math.abs(rollLag - xLag)).toBeLessThan(0.3);
+    expect(Math.abs(rollLag - xLag)).toBeLessThan(0.2);
     await context.close();
   }, 300_000);
 
