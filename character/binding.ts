@@ -234,10 +234,11 @@ export function createCharacterRig(ctx: StageContext, endStretch: () => void): C
   // ---- turning with the tracked head --------------------------------------------------------
   // Two-bone: the body takes a share s of the rotation, and the head c such that it ends at its
   // rest orientation followed by e whatever the body does. Standard: the binding takes e, no gain.
+  // The tracked angles compose roll last, about the camera's axis: Euler order ZYX.
   const turn = (yaw: number, pitch: number, roll: number) => {
     if (twoBoneActive()) {
-      sRot.setFromEuler(new Euler(pitch * bodyTurn * 0.35, yaw * bodyTurn, roll * bodyTurn * 0.45, 'XYZ'));
-      const e = new Quaternion().setFromEuler(new Euler(pitch * headTurn, yaw * headTurn, roll * headTurn, 'XYZ'));
+      sRot.setFromEuler(new Euler(pitch * bodyTurn * 0.35, yaw * bodyTurn, roll * bodyTurn * 0.45, 'ZYX'));
+      const e = new Quaternion().setFromEuler(new Euler(pitch * headTurn, yaw * headTurn, roll * headTurn, 'ZYX'));
       const rest = headRestInBody.clone();
       cRot.copy(rest.clone().invert()).multiply(sRot.clone().invert()).multiply(rest).multiply(e);
       body!.quaternion.copy(bodyRest).multiply(sRot);
@@ -245,7 +246,7 @@ export function createCharacterRig(ctx: StageContext, endStretch: () => void): C
       copyLocal(body!, bodyAccessoryRig);
       copyLocal(head!, faceReferenceRig);
     } else {
-      eRot.setFromEuler(new Euler(pitch, yaw, roll, 'XYZ'));
+      eRot.setFromEuler(new Euler(pitch, yaw, roll, 'ZYX'));
       const node = binding();
       node.quaternion.copy(headRest).multiply(eRot);
       copyLocal(node, faceReferenceRig);

@@ -190,7 +190,7 @@ describe('head and body motion', () => {
     const rest = headNode.quaternion.clone();
     h.ops.setHeadTurn(1.5);
     hold(h, pose({ yaw: 0.4, pitch: -0.2, roll: 0.1 }));
-    const expected = rest.clone().multiply(new Quaternion().setFromEuler(new Euler(-0.2, 0.4, 0.1, 'XYZ')));
+    const expected = rest.clone().multiply(new Quaternion().setFromEuler(new Euler(-0.2, 0.4, 0.1, 'ZYX')));
     expect(angleBetween(headNode.quaternion, expected)).toBeLessThan(1e-3);
     // The head frame rides on the head.
     expect(angleBetween(h.context.nodes.faceReferenceRig.quaternion, headNode.quaternion)).toBeLessThan(1e-6);

@@ -12,6 +12,9 @@
 #                               known values (roll, pan, zoom), then replaced by the coffee
 #                               picture (no face) and brought back. Chromium loops the file; the
 #                               last stretch equals the first, so the loop is seamless.
+#                               Every frame carries its index in the file (0-based) along the
+#                               bottom edge: ten 16×16 blocks from the left, white, the index's
+#                               8 bits from the highest (white = 1), black.
 #   face-motion.json            What every frame shows:
 #       { width, height, fps, frameCount, durationMs,
 #         source: { picture, anchor: [x, y], pupils: [[x, y], [x, y]] },   // in the photo
@@ -165,9 +168,37 @@ export -f render
 export OUT frames
 xargs -d '\n' -P 2 -I{} bash -c 'render "$1"' _ {} < "$frames/keys.txt"
 
-while read -r _ key; do
-  cat "$frames/$(printf '%s' "$key" | sha1sum | cut -c1-16).ppm"
-done < "$frames/plan.txt" |
+# Each frame carries its index as a code along the bottom edge (see above), far from the face.
+node --input-type=module - "$frames" <<'EOF' |
+import { readFileSync, writeSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+const [dir] = process.argv.slice(2);
+const width = 640, height = 480, block = 16, bits = 8;
+for (const line of readFileSync(`${dir}/plan.txt`, 'utf8').trim().split('\n')) {
+  const [index, key] = line.split(' ');
+  const ppm = readFileSync(`${dir}/${createHash('sha1').update(key).digest('hex').slice(0, 16)}.ppm`);
+  // the header: P6, width, height, 255, each after blanks or comment lines, then one blank
+  const fields = [];
+  let at = 0;
+  while (fields.length < 4) {
+    const c = ppm[at];
+    if (c === 0x23) while (ppm[at] !== 0x0a) at++;
+    else if (c <= 0x20) at++;
+    else {
+      const from = at;
+      while (ppm[at] > 0x20) at++;
+      fields.push(ppm.subarray(from, at).toString('latin1'));
+    }
+  }
+  const data = at + 1;
+  if (fields.join(' ') !== `P6 ${width} ${height} 255`) throw new Error(`unexpected picture for ${key}: ${fields.join(' ')}`);
+  // blocks left to right: white, the index's bits from the highest (white = 1), black
+  const levels = [1, ...Array.from({ length: bits }, (_, b) => (Number(index) >> (bits - 1 - b)) & 1), 0];
+  for (let y = height - block; y < height; y++)
+    levels.forEach((on, k) => ppm.fill(on ? 255 : 0, data + (y * width + k * block) * 3, data + (y * width + (k + 1) * block) * 3));
+  writeSync(1, ppm);
+}
+EOF
   ffmpeg -v error -y -f image2pipe -framerate 30 -c:v ppm -i - -pix_fmt yuv420p -f yuv4mpegpipe \
     "$OUT/face-motion.y4m.tmp"
 mv "$OUT/face-motion.y4m.tmp" "$OUT/face-motion.y4m"

@@ -121,6 +121,8 @@ interface Harness {
   frames: { result: (ts: number) => TrackingFrame | null | Promise<TrackingFrame | null>; calls: number[]; inFlight: number; maxInFlight: number };
   stage: { mode: string };
   video: Record<string, unknown>;
+  /** When each stage call came (the clock of the fake timers). */
+  stageTimes: number[];
 }
 
 const DETECTED: TrackingFrame = {
@@ -140,9 +142,11 @@ function harness(opts: {
   noMedia?: boolean;
   endAtStart?: boolean;
   hiddenUntilOpen?: boolean;
+  playError?: Error;
 } = {}): Harness {
   const statuses: string[] = [];
   const stageCalls: string[] = [];
+  const stageTimes: number[] = [];
   const opened: string[] = [];
   const tracks: FakeTrack[] = [];
   const effects: string[] = [];
@@ -155,6 +159,7 @@ function harness(opts: {
   const stageState = { mode: 'cartoon' };
   const record = (name: string) => (...args: unknown[]) => {
     stageCalls.push(args.length && typeof args[0] !== 'object' ? `${name}(${args.join(',')})` : name);
+    stageTimes.push(Date.now());
   };
   const stage: CameraStage = {
     captureCameraFrame: () => null,
@@ -176,7 +181,9 @@ function harness(opts: {
     get currentTime() {
       return Date.now() / 1000;
     },
-    play: async () => undefined,
+    play: async () => {
+      if (opts.playError) throw opts.playError;
+    },
   };
   const media = {
     enumerateDevices: async () =>
@@ -197,6 +204,7 @@ function harness(opts: {
     {
       stage: () => stage,
       setStatus: (t) => statuses.push(t),
+      currentStatus: () => statuses.at(-1) ?? '',
       publish: (p) => Object.assign(published, p),
       readSetting: (k) => settings.get(k) ?? null,
       writeSetting: (k, v) => settings.set(k, v),
@@ -231,7 +239,7 @@ function harness(opts: {
       log: { warn: (m: string) => warnings.push(m) },
     },
   );
-  return { camera, statuses, stageCalls, opened, tracks, settings, published, effects, warnings, devices, frames, stage: stageState, video };
+  return { camera, statuses, stageCalls, opened, tracks, settings, published, effects, warnings, devices, frames, stage: stageState, video, stageTimes };
 }
 
 beforeEach(() => {
@@ -297,6 +305,10 @@ describe('camera start and stop', () => {
       [{ noMedia: true }, ['Loading face tracker…', 'Face tracker ready', 'Camera: Open Wobblet using the local launcher to use the camera.']],
       [{ endAtStart: true }, ['Loading face tracker…', 'Face tracker ready', 'Camera: Camera disconnected during startup']],
       [{ failIds: { 'cam-1': 'NotAllowedError' }, devices: [['cam-1', 'Cam']] }, ['Loading face tracker…', 'Face tracker ready', 'Camera: cam-1 failed']],
+      [
+        { playError: new DOMException('The play() request was interrupted by a call to pause().', 'AbortError') },
+        ['Loading face tracker…', 'Face tracker ready', 'Camera: The play() request was interrupted by a call to pause().'],
+      ],
       [{ load: async () => Promise.reject({}) }, ['Loading face tracker…', 'Could not load face tracking', 'Camera permission or tracker failed']],
     ];
     for (const [opts, statuses] of cases) {
@@ -305,7 +317,9 @@ describe('camera start and stop', () => {
       expect(h.statuses).toEqual(statuses);
       expect(h.camera.live).toBe(false);
       expect(h.camera.starting).toBe(false);
+      expect(h.published.cameraLive ?? false).toBe(false);
       expect(h.tracks.every((t) => t.readyState === 'ended')).toBe(true);
+      expect(h.video.srcObject).toBeNull();
     }
   });
 
@@ -353,26 +367,76 @@ describe('camera start and stop', () => {
 });
 
 describe('frame pump', () => {
-  it('hides the character 650 ms after the face goes and shows it when it returns', async () => {
+  it('hides the character 650 ms of camera time after a tracked face goes, however slowly frames are tracked, and shows it when it returns', async () => {
+    for (const trackMs of [0, 300, 1200]) {
+      const h = harness();
+      let leaveAt = Infinity;
+      h.frames.result = (ts) => {
+        const r = ts < leaveAt ? DETECTED : NO_FACE;
+        return trackMs ? new Promise((ok) => setTimeout(() => ok(r), trackMs)) : r;
+      };
+      await h.camera.startCamera();
+      await vi.advanceTimersByTimeAsync(3000);
+      // a face in view stays tracked, however long each picture takes
+      expect(h.camera.tracked).toBe(true);
+      expect(h.stageCalls).not.toContain('setTrackingLost');
+      leaveAt = Date.now();
+      const lastFace = Math.max(...h.frames.calls.filter((ts) => ts < leaveAt));
+      h.stageCalls.length = h.stageTimes.length = 0;
+      await vi.advanceTimersByTimeAsync(1000 + 2 * trackMs);
+      // on the first camera frame (every 16 ms here) more than 650 ms after the last face's frame,
+      // once the tracker has seen it missing
+      const knownAt = h.frames.calls.find((ts) => ts >= leaveAt)! + trackMs;
+      const due = Math.max(lastFace + 650, knownAt);
+      const lostAt = h.stageTimes[h.stageCalls.indexOf('setTrackingLost')];
+      expect(lostAt - lastFace, `tracking takes ${trackMs} ms`).toBeGreaterThan(650);
+      expect(lostAt - due, `tracking takes ${trackMs} ms`).toBeGreaterThanOrEqual(0);
+      expect(lostAt - due, `tracking takes ${trackMs} ms`).toBeLessThanOrEqual(16);
+      expect(h.stageCalls.filter((c) => c === 'setTrackedCharacterVisible(false)')).toHaveLength(1);
+      expect(h.stageCalls.filter((c) => c === 'setTrackingLost').length).toBeGreaterThan(2); // again on every frame
+      expect(h.effects).toEqual(['show']); // but the mark and the effect only once
+
+      leaveAt = Infinity;
+      h.stageCalls.length = 0;
+      await vi.advanceTimersByTimeAsync(50 + 2 * trackMs); // the frame in flight still shows none
+      const back = h.stageCalls.indexOf('resetFaceFollow');
+      expect(h.stageCalls.slice(back, back + 4)).toEqual(['resetFaceFollow', 'setTrackedCharacterVisible(true)', 'setPose', 'updateFaceFeatures']);
+      expect(h.camera.tracked).toBe(true);
+      expect(h.camera.lost).toBe(false);
+    }
+  });
+
+  it('says the face tracker is loading instead of "POFF!" until a first face is tracked', async () => {
     const h = harness();
+    // a face in view from the first frame, but the first analysis takes 1.5 s (the tracker's first run)
+    h.frames.result = () => (h.frames.calls.length === 1 ? new Promise((ok) => setTimeout(() => ok(DETECTED), 1500)) : DETECTED);
     await h.camera.startCamera();
     h.stageCalls.length = 0;
-    await vi.advanceTimersByTimeAsync(600);
-    expect(h.stageCalls).not.toContain('setTrackingLost');
-    await vi.advanceTimersByTimeAsync(100);
-    expect(h.stageCalls.filter((c) => c === 'setTrackedCharacterVisible(false)')).toHaveLength(1);
-    expect(h.effects).toEqual(['show']);
-    const lostCalls = h.stageCalls.filter((c) => c === 'setTrackingLost').length;
-    await vi.advanceTimersByTimeAsync(200);
-    expect(h.stageCalls.filter((c) => c === 'setTrackingLost').length).toBeGreaterThan(lostCalls); // again on every frame
-    expect(h.effects).toEqual(['show']); // but the mark and the effect only once
-
-    h.frames.result = () => DETECTED;
-    h.stageCalls.length = 0;
-    await vi.advanceTimersByTimeAsync(50);
-    expect(h.stageCalls.slice(0, 5)).toEqual(['resetFaceFollow', 'setTrackedCharacterVisible(true)', 'setPose', 'updateFaceFeatures', 'setPose']);
+    await vi.advanceTimersByTimeAsync(1400);
+    expect(h.statuses.slice(-2)).toEqual(['Camera live · 640×480 @ 30 fps', 'Loading face tracker…']);
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(h.stageCalls.filter((c) => c === 'setTrackingLost' || c === 'setTrackedCharacterVisible(false)')).toEqual([]);
+    expect(h.effects).toEqual([]);
     expect(h.camera.tracked).toBe(true);
-    expect(h.camera.lost).toBe(false);
+    expect(h.statuses.at(-1)).toBe('Camera live · 640×480 @ 30 fps');
+
+    // nobody in view at first: the same, until a face is tracked; from then on its absence is a loss
+    let face = false;
+    // the first tracked face brings the live status back; from then on its absence is a loss
+    const g = harness();
+    g.frames.result = () => (face ? DETECTED : NO_FACE);
+    await g.camera.startCamera();
+    await vi.advanceTimersByTimeAsync(800);
+    expect(g.statuses.at(-1)).toBe('Loading face tracker…');
+    face = true;
+    await vi.advanceTimersByTimeAsync(50);
+    expect(g.statuses.at(-1)).toBe('Camera live · 640×480 @ 30 fps');
+    expect(g.camera.tracked).toBe(true);
+    face = false;
+    await vi.advanceTimersByTimeAsync(700);
+    expect(g.camera.lost).toBe(true);
+    expect(g.effects).toEqual(['show']);
+    expect(g.statuses.filter((t) => t === 'Loading face tracker…')).toHaveLength(2); // the start's and the one while searching
   });
 
   it('tracks one frame at a time and then the newest', async () => {
@@ -387,21 +451,33 @@ describe('frame pump', () => {
     expect(h.camera.lost).toBe(false);
   });
 
-  it('counts a camera that delivers nothing as lost after 1000 ms', async () => {
+  it('counts a face as lost when frames come without a picture, or after 1000 ms without frames', async () => {
     const h = harness();
-    h.video.readyState = 0; // no decodable picture ever
+    h.video.readyState = 0; // no decodable picture yet
     await h.camera.startCamera();
-    await vi.advanceTimersByTimeAsync(900);
-    // frames arrive but carry nothing: 650 ms after the start the face counts as lost
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(h.camera.lost).toBe(false); // no face was ever tracked: nothing to lose
+    expect(h.statuses.at(-1)).toBe('Loading face tracker…');
+    h.video.readyState = 4;
+    h.frames.result = () => DETECTED;
+    await vi.advanceTimersByTimeAsync(100);
+    expect(h.camera.tracked).toBe(true);
+    h.video.readyState = 0; // frames arrive but carry nothing
+    await vi.advanceTimersByTimeAsync(600);
+    expect(h.camera.lost).toBe(false);
+    await vi.advanceTimersByTimeAsync(100);
     expect(h.camera.lost).toBe(true);
+
     const w = harness();
+    w.frames.result = () => DETECTED;
     await w.camera.startCamera();
-    // a stalled video: no frame callbacks at all, only the watchdog
+    await vi.advanceTimersByTimeAsync(100);
+    expect(w.camera.tracked).toBe(true);
+    // a stalled video: no frame callbacks any more, only the watchdog
     (w.camera as unknown as { requestFrame: () => void }).requestFrame = () => undefined;
-    (w.camera as unknown as { startPump: () => void }).startPump();
-    await vi.advanceTimersByTimeAsync(1000);
+    await vi.advanceTimersByTimeAsync(900);
     expect(w.camera.lost).toBe(false);
-    await vi.advanceTimersByTimeAsync(250);
+    await vi.advanceTimersByTimeAsync(400);
     expect(w.camera.lost).toBe(true);
     expect(w.stageCalls).toContain('setTrackingLost');
   });

@@ -178,6 +178,8 @@ type VideoFrameCallbackVideo = HTMLVideoElement & {
 export interface CameraHooks {
   stage(): CameraStage | null;
   setStatus(text: string): void;
+  /** The status shown now (when known): a status set by others meanwhile is left alone. */
+  currentStatus?(): string;
   publish(patch: CameraStatePatch): void;
   readSetting(key: string): string | null;
   writeSetting(key: string, value: string): void;
@@ -219,7 +221,17 @@ export class CameraController {
   private missed = 0;
   tracked = false;
   lost = false;
+  /** A face was tracked since the pump started: only then can it be lost. */
+  faceSeen = false;
+  /** The face counted as not found yet, while the tracker warms up or the user is out of view. */
+  searching = false;
+  /** Frame time (the camera's clock) of the last frame with a tracked face. */
   private lastTrackedAt = 0;
+  /** When the camera last gave a frame (for the watchdog). */
+  private lastFrameAt = 0;
+  /** The newest analysed frame showed no face. */
+  private faceAbsent = false;
+  private liveText = '';
   private lastVideoTime = -1;
   private watchdog: unknown = null;
   /** Whether the video's per-frame callbacks arrive: unknown until the first one, or false. */
@@ -375,8 +387,10 @@ export class CameraController {
       try {
         await video.play();
       } catch (err) {
-        // playback may only start once the picture arrives; a real failure shows as an ended track
-        this.env.log.warn(`Camera preview did not start playing: ${errorMessage(err)}`);
+        // a source video that does not play never shows a frame: the start has failed (unless a
+        // newer start or a stop replaced the video's stream meanwhile)
+        this.alive(generation);
+        throw err;
       }
       this.alive(generation);
       if (!track || track.readyState === 'ended') throw new Error(MSG.disconnectedStartup);
@@ -387,7 +401,8 @@ export class CameraController {
       this.hooks.publish({ cameraLive: true });
       const settings = track.getSettings?.() ?? {};
       const size = settings.width && settings.height ? { width: settings.width, height: settings.height } : { width: video.videoWidth, height: video.videoHeight };
-      this.hooks.setStatus(liveStatus(size, settings.frameRate));
+      this.liveText = liveStatus(size, settings.frameRate);
+      this.hooks.setStatus(this.liveText);
       await this.listCameras();
       this.alive(generation);
       this.startPump();
@@ -481,7 +496,10 @@ export class CameraController {
     canvas.height = video.videoWidth > 0 && video.videoHeight > 0 ? Math.round((TRACKING_CANVAS_WIDTH * video.videoHeight) / video.videoWidth) : Math.round((TRACKING_CANVAS_WIDTH * 9) / 16);
     this.tracked = false;
     this.lost = false;
-    this.lastTrackedAt = this.env.now();
+    this.faceSeen = false;
+    this.searching = false;
+    this.faceAbsent = false;
+    this.lastTrackedAt = this.lastFrameAt = this.env.now();
     this.lastVideoTime = -1;
     this.running = false;
     this.missed = 0;
@@ -492,10 +510,8 @@ export class CameraController {
     this.watchdog = this.env.setInterval(() => {
       if (generation !== this.pumpGeneration) return;
       this.checkFrameCallbacks(generation);
-      if (this.env.now() - this.lastTrackedAt > WATCHDOG_LOST_AFTER_MS) {
-        this.hooks.stage()?.setTrackingLost();
-        this.markLost();
-      }
+      // a camera that stopped giving frames shows no face either
+      if (this.env.now() - this.lastFrameAt > WATCHDOG_LOST_AFTER_MS) this.faceGone();
     }, WATCHDOG_INTERVAL_MS);
   }
 
@@ -538,6 +554,10 @@ export class CameraController {
       this.pending = null;
       if (generation !== this.pumpGeneration || !this.stream) return;
       this.requestFrame(generation);
+      this.lastFrameAt = this.env.now();
+      // every camera frame, tracked or not, tells whether the face has been away long enough:
+      // loss is decided on the camera's clock, not at the pace of the tracker
+      this.checkAway(ts);
       this.notify(generation, ts);
     };
     if (this.perFrameCallbacks) this.pending = { kind: 'video', handle: video.requestVideoFrameCallback!((now) => callback(now, true)) };
@@ -595,6 +615,8 @@ export class CameraController {
       }
     } catch (err) {
       if (!this.lost) this.env.log.warn(`${MSG.skipped}: ${errorMessage(err) || String(err)}`);
+      // a picture the tracker could not analyse shows no face either
+      if (generation === this.pumpGeneration) this.faceAbsent = true;
       return;
     }
     const stage = this.hooks.stage();
@@ -603,21 +625,55 @@ export class CameraController {
       if (copied) stage?.acceptCameraFrame(result.features, ts);
       stage?.setPose(result.pose, ts);
       stage?.updateFaceFeatures(result.features);
-      this.lastTrackedAt = this.env.now();
+      this.faceAbsent = false;
+      this.lastTrackedAt = Math.max(this.lastTrackedAt, ts);
+      const at = this.env.now();
       this.counters.tracked++;
-      this.pipelineTimes.push(this.lastTrackedAt - began);
+      this.pipelineTimes.push(at - began);
       if (this.pipelineTimes.length > 4000) this.pipelineTimes.splice(0, 1000);
-      this.onTracked?.(ts, this.lastTrackedAt);
-    } else if (ts - this.lastTrackedAt > LOST_AFTER_MS) {
-      stage?.setTrackingLost();
-      this.markLost();
+      this.onTracked?.(ts, at);
+    } else {
+      // a picture without a face, or a new frame without a picture; a frame the camera had not
+      // replaced yet, or one the tracker did not take, tells nothing
+      const decodable = video.readyState >= 2 && video.videoWidth > 0 && video.videoHeight > 0;
+      if (result || (isNew && !decodable)) this.faceAbsent = true;
+      this.checkAway(ts);
     }
+  }
+
+  /**
+   * The face counts as gone once the newest analysed frame showed none and the last frame that
+   * did lies more than 650 ms back on the camera's clock; before the first face, once 650 ms
+   * passed without one (however long the tracker's first analysis takes).
+   */
+  private checkAway(ts: number): void {
+    if ((this.faceAbsent || !this.faceSeen) && ts - this.lastTrackedAt > LOST_AFTER_MS) this.faceGone();
+  }
+
+  /**
+   * Loss needs a face that was tracked: before the first one (a first analysis that takes long,
+   * or nobody in view) the studio says it is still loading the face tracker.
+   */
+  private faceGone(): void {
+    if (!this.faceSeen) {
+      if (this.searching) return;
+      this.searching = true;
+      this.hooks.setStatus(MSG.loadingTracker);
+      return;
+    }
+    this.hooks.stage()?.setTrackingLost();
+    this.markLost();
   }
 
   private markTracked(): void {
     if (this.tracked) return;
     this.lost = false;
     this.tracked = true;
+    this.faceSeen = true;
+    if (this.searching) {
+      this.searching = false;
+      if (!this.hooks.currentStatus || this.hooks.currentStatus() === MSG.loadingTracker) this.hooks.setStatus(this.liveText);
+    }
     const stage = this.hooks.stage();
     stage?.resetFaceFollow();
     stage?.setTrackedCharacterVisible(true);

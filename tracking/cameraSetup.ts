@@ -75,6 +75,7 @@ export function installCamera(controller: Controller): CameraInstallation {
     {
       stage: () => controller.stage,
       setStatus: (text) => controller.setStatus(text),
+      currentStatus: () => controller.getState().statusMessage,
       publish: (patch: CameraStatePatch) => {
         const { videoDevices, cameraShutter, ...rest } = patch;
         controller.update({

@@ -296,4 +296,26 @@ describe('landmarks recorded from the face model on a real photograph', () => {
     expect(mouth.cartoonMouthSupported).toBe(true);
     expect(mouth.cameraMouthFaceSpan).toBeCloseTo(f.pose.faceSize, 1);
   });
+
+  it('reads a turn in the picture as roll alone, though the face is seen a few degrees from above', () => {
+    // the photograph and camera-sized frames posed like the fake camera video, each turned about
+    // the eyes; yaw stays put (under 0.05° per degree of turn) while roll follows the turn
+    const camera = JSON.parse(readFileSync(resolve(__dirname, 'fixtures/camera-frame-landmarks.json'), 'utf8')) as {
+      records: Array<Recorded['records'][number] & { width: number; height: number; scale: number }>;
+    };
+    const sets = [
+      { name: 'photo', records: data.records.map((r) => ({ ...r, width: PW, height: PH })) },
+      { name: 'camera frames', records: camera.records.filter((r) => r.scale === camera.records[0].scale) },
+    ];
+    for (const { name, records } of sets) {
+      const deg = (r: number) => (r * 180) / Math.PI;
+      const poses = records.map((r) => ({ turn: r.rollDegrees, pose: fitPose(toLandmarks(r.landmarks), r.width, r.height)! }));
+      const base = poses.find((p) => p.turn === 0)!.pose;
+      expect(Math.abs(deg(base.pitch)), name).toBeGreaterThan(2);
+      for (const { turn, pose } of poses.filter((p) => p.turn !== 0)) {
+        expect(Math.abs(deg(pose.yaw - base.yaw) / turn), `${name}, ${turn}°: yaw`).toBeLessThan(0.05);
+        expect(deg(pose.roll - base.roll) / turn, `${name}, ${turn}°: roll`).toBeCloseTo(1, 1);
+      }
+    }
+  });
 });

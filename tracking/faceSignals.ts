@@ -156,10 +156,14 @@ export function fitPose(lm: Landmark[], W: number, H: number): FacePose | null {
   if (Math.sqrt(residual / (s * s * MODEL_SPREAD)) > MAX_FIT_RESIDUAL) return null;
   const rmm = rot(MODEL_MEAN);
   const t: Vec3 = [om[0] - s * rmm[0], om[1] - s * rmm[1], om[2] - s * rmm[2]];
+  // Angles of R = Rz(−roll)·Ry(−yaw)·Rx(pitch): roll turns about the camera's axis, last. A head
+  // that only tilts in the picture then changes roll alone, even when the face is seen a little
+  // from above or below (most faces read a few degrees of pitch against the reference face);
+  // with roll taken first, about the face's own axis, such a tilt also read as yaw.
   return {
-    yaw: sym(-Math.asin(clamp(R[0][2], -1, 1)), 0.85),
-    pitch: sym(Math.atan2(-R[1][2], R[2][2]), 0.65),
-    roll: sym(-Math.atan2(-R[0][1], R[0][0]), 0.75),
+    yaw: sym(Math.asin(clamp(R[2][0], -1, 1)), 0.85),
+    pitch: sym(Math.atan2(R[2][1], R[2][2]), 0.65),
+    roll: sym(-Math.atan2(R[1][0], R[0][0]), 0.75),
     trackingX: sym((0.5 - t[0]) * 2, 1.35),
     trackingY: sym((0.5 + (t[1] * W) / H) * 2, 1.35),
     faceSize: clamp(s * MODEL_FACE_WIDTH, 0.02, 0.95),

@@ -23,12 +23,22 @@ export type LandmarkerFactory = (request: LandmarkerRequest) => Promise<Landmark
 export const MODEL_PATH = 'mediapipe/face_landmarker.task';
 export const RUNTIME_PATH = 'mediapipe/wasm';
 
-/** One-face video-mode options; blend shapes and the transformation matrix stay off. */
+/**
+ * Up to this many faces are looked for; the largest is tracked. With one, the runtime smooths
+ * every landmark in video mode by how fast that landmark moves, so points near the centre of a
+ * turn (the nose bridge the pose fit leans on) trail the rest and roll reached the stage about a
+ * camera frame after position. With more than one it smooths nothing and looks for faces in
+ * every picture, which costs a small detection run per frame; smoothing, when wanted, is the
+ * pose filter's, alike for every channel.
+ */
+export const FACES_LOOKED_FOR = 2;
+
+/** Video-mode options; blend shapes and the transformation matrix stay off. */
 export function landmarkerOptions(baseUrl: string, delegate: Delegate, canvas?: HTMLCanvasElement | OffscreenCanvas) {
   return {
     baseOptions: { modelAssetPath: new URL(MODEL_PATH, baseUrl).href, delegate },
     runningMode: 'VIDEO' as const,
-    numFaces: 1,
+    numFaces: FACES_LOOKED_FOR,
     outputFaceBlendshapes: false,
     outputFacialTransformationMatrixes: false,
     minFaceDetectionConfidence: 0.35,
@@ -150,7 +160,7 @@ export class LandmarkerCore {
     const started = performance.now();
     const result = landmarker.detectForVideo(picture as TexImageSource, ts);
     this.lastDetectMs = performance.now() - started;
-    return computeTrackingFrame(result.faceLandmarks?.[0] ?? null, W, H, ts, this.stabilisers);
+    return computeTrackingFrame(largestFace(result.faceLandmarks, W, H), W, H, ts, this.stabilisers);
   }
 
   /**
@@ -184,6 +194,19 @@ export class LandmarkerCore {
     this.lastTimestamp = -1;
     resetEyeStabilisers(this.stabilisers);
   }
+}
+
+/** The face with the widest span between the temples (the one nearest the camera), or null. */
+export function largestFace(faces: Landmark[][] | undefined, W: number, H: number): Landmark[] | null {
+  let best: Landmark[] | null = null;
+  let widest = -1;
+  for (const face of faces ?? []) {
+    const a = face?.[127];
+    const b = face?.[356];
+    const span = a && b ? Math.hypot((b.x - a.x) * W, (b.y - a.y) * H) : 0;
+    if (best === null || span > widest) [best, widest] = [face, Number.isFinite(span) ? span : 0];
+  }
+  return best;
 }
 
 /** Anything with a picture size: canvas, bitmap, video, image. */

@@ -257,6 +257,19 @@ describe('LandmarkerCore', () => {
     expect(log.stamps.at(-1)).toBe(5); // the previous timestamp starts afresh at −1
   });
 
+  it('tracks the largest of the faces found, whichever comes first', async () => {
+    const near = syntheticLandmarks({ W: 384, H: 216, scale: 0.03, x: 0.6 });
+    const far = syntheticLandmarks({ W: 384, H: 216, scale: 0.015, x: 0.3 });
+    for (const faces of [[far, near], [near, far]]) {
+      const core = new LandmarkerCore({
+        factory: async () => ({ detectForVideo: () => ({ faceLandmarks: faces }), close: () => undefined }),
+        delegates: ['CPU'],
+      });
+      await core.ensure('http://x/');
+      expect(core.processFrame(PICTURE, 1)?.pose.trackingX).toBeCloseTo(computeTrackingFrame(near, 384, 216, 1, createEyeStabilisers()).pose.trackingX, 9);
+    }
+  });
+
   it('warms up once before the first frame without touching the eye stabilisers', async () => {
     const log = { delegates: [] as string[], stamps: [] as number[], closed: 0 };
     const core = new LandmarkerCore({ factory: fakeLandmarkerFactory(log), delegates: ['CPU'] });

@@ -1,7 +1,7 @@
 // The camera inside the real host under Xvfb. WebKitGTK's mock capture device (switched on by the
 // host's test-only --mock-camera) is a synthetic pattern with no face: the camera must start,
-// report "Camera live …", load the tracker in its worker and show "POFF!" for the face that
-// never comes. WebKitGTK's off-screen surfaces have no WebGL, which the tracker runtime needs
+// report "Camera live …", load the tracker and analyse frames; a face that never came cannot be
+// lost, so there is no "POFF!" and the studio says the face tracker is still loading. WebKitGTK's off-screen surfaces have no WebGL, which the tracker runtime needs
 // to take pictures in, so there the tracker runs on the page thread; an engine that draws off
 // screen must use the worker.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -29,7 +29,7 @@ describe('camera in the desktop host', () => {
     await host?.close();
   });
 
-  it('starts the mock camera, loads the tracker and shows "POFF!" for the missing face', async () => {
+  it('starts the mock camera, loads the tracker and, with no face ever found, says it is loading instead of "POFF!"', async () => {
     await host.evaluate(`document.querySelector('button.camera-button').click(); return true;`);
     const live = await host.waitFor<string>(`return window.__statuses.find((s) => s.startsWith('Camera live')) ?? (window.__statuses.find((s) => s.startsWith('Camera:')) ? 'failed: ' + window.__statuses.join(' | ') : null);`, {
       timeoutMs: 90_000,
@@ -46,14 +46,17 @@ describe('camera in the desktop host', () => {
     expect(await host.evaluate(`return window.__wobbletTracking.tracker.mode;`)).toBe(offscreenGL ? 'worker' : 'page');
     expect(await host.evaluate(`return document.querySelector('.camera-live-marker')?.textContent;`)).toBe('LIVE');
 
-    // the lost mark comes from analysed frames (650 ms of frames without a face), not only from
-    // the watchdog
-    await host.waitFor(`return window.__wobbletTracking.camera.counters.processed >= 2 && window.__poff;`, { timeoutMs: 60_000 });
-    const camera = await host.evaluate<{ lost: boolean; tracked: boolean; processed: number }>(
-      `const c = window.__wobbletTracking.camera; return { lost: c.lost, tracked: c.tracked, processed: c.counters.processed };`,
+    // 650 ms of frames without a face: the loading state, not a loss
+    await host.waitFor(
+      `return window.__wobbletTracking.camera.counters.processed >= 2 && window.__statuses.at(-1) === 'Loading face tracker…';`,
+      { timeoutMs: 60_000 },
     );
-    expect(camera).toMatchObject({ lost: true, tracked: false });
-    // the frames were really analysed (a landmarker that fails on every picture also ends in "POFF!")
+    const camera = await host.evaluate<{ lost: boolean; tracked: boolean; searching: boolean; processed: number }>(
+      `const c = window.__wobbletTracking.camera; return { lost: c.lost, tracked: c.tracked, searching: c.searching, processed: c.counters.processed };`,
+    );
+    expect(camera).toMatchObject({ lost: false, tracked: false, searching: true });
+    expect(await host.evaluate<boolean>(`return window.__poff;`)).toBe(false);
+    // the frames were really analysed (a landmarker that fails on every picture would look the same)
     const detectMs = await host.evaluate<number>(
       `const t = window.__wobbletTracking.tracker; return t.mode === 'page' ? t.page.lastDetectMs : t.detectTimes.at(-1) ?? 0;`,
     );

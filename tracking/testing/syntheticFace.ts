@@ -67,7 +67,7 @@ export function faceModelPoints(o: SyntheticFace = {}): Map<number, V3> {
   return pts;
 }
 
-/** Rotation R = Rx(pitch)·Ry(−yaw)·Rz(−roll): the angles the pose fit reports back. */
+/** Rotation R = Rz(−roll)·Ry(−yaw)·Rx(pitch): the angles the pose fit reports back. */
 export function rotation(yaw: number, pitch: number, roll: number): number[][] {
   const mul = (a: number[][], b: number[][]) => a.map((r) => [0, 1, 2].map((c) => r[0] * b[0][c] + r[1] * b[1][c] + r[2] * b[2][c]));
   const [cx, sx] = [Math.cos(pitch), Math.sin(pitch)];
@@ -88,7 +88,7 @@ export function rotation(yaw: number, pitch: number, roll: number): number[][] {
     [sz, cz, 0],
     [0, 0, 1],
   ];
-  return mul(mul(Rx, Ry), Rz);
+  return mul(mul(Rz, Ry), Rx);
 }
 
 /** 478 landmarks of the synthetic face; points the face does not name sit at its origin. */
