@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -26,19 +25,6 @@ struct AssetFeed {
   bool closed = false;  // the reader is gone: the worker may stop
 };
 
-namespace {
-
-// Reads of the web engine finish at this priority, below its messages and the bridge, so a large
-// asset flowing to the page never holds a bridge reply back.
-int ReadPriority() {
-  static const int priority = [] {
-    const char* v = std::getenv("WOBBLET_ASSET_READ_PRIORITY");
-    return v ? std::atoi(v) : G_PRIORITY_LOW;
-  }();
-  return priority;
-}
-
-}  // namespace
 }  // namespace wobblet
 
 // ---- the stream ------------------------------------------------------------------------------
@@ -91,11 +77,11 @@ gssize StreamRead(GInputStream* stream, void* buffer, gsize count, GCancellable*
   }
 }
 
-void StreamReadAsync(GInputStream* stream, void* buffer, gsize count, int, GCancellable* cancellable,
+void StreamReadAsync(GInputStream* stream, void* buffer, gsize count, int priority, GCancellable* cancellable,
                      GAsyncReadyCallback callback, gpointer data) {
   auto* self = AsStream(stream);
   GTask* task = g_task_new(stream, cancellable, callback, data);
-  g_task_set_priority(task, ReadPriority());
+  g_task_set_priority(task, priority);
   AssetFeed& feed = **self->feed;
   std::unique_lock lock(feed.mutex);
   GError* error = nullptr;
