@@ -208,31 +208,30 @@ describe('desktop host', () => {
     expect(await quiet.evaluate(`return window.__shortcutEvents.length`)).toBe(4);
   });
 
-  it('ends cleanly when the window closes while file calls are still running, leaving only whole files', async () => {
+  it('ends cleanly when the window closes while file calls are still running, and leaves nothing half done', async () => {
     const host = await launchHost({ keepData: true });
     try {
-      // A large folder makes each listing take a while, so file workers are busy and more calls
-      // wait for them when the window goes; writes in between must stay whole.
-      await mkdir(join(host.appData, 'big'), { recursive: true });
-      await Promise.all(Array.from({ length: 4000 }, (_, i) => writeFile(join(host.appData, 'big', `entry-${i}.txt`), '')));
-      const queued = await host.evaluate<number>(`
-        await window.wobbletHost.invoke('fs_mkdir', { path: 'burst', base: 'AppData' });
-        const data = 'AAAA'.repeat(150000);
-        const ignore = () => {};
-        for (let i = 0; i < 400; i++) {
-          window.wobbletHost.invoke('fs_read_dir', { path: 'big', base: 'AppData' }).catch(ignore);
-          if (i % 10 === 0) window.wobbletHost.invoke('fs_write_file', { path: 'burst/' + i + '.bin', base: 'AppData', data }).catch(ignore);
-        }
-        return 440;`);
-      expect(queued).toBe(440);
-      // Closed as a user closes it: the window manager's close key.
+      // Removing a large folder takes a while: with many of them asked for at once, removals are
+      // running and more are waiting for a worker when the window goes.
+      const trees = 24;
+      const files = 1500;
+      for (let t = 0; t < trees; t++) {
+        await mkdir(join(host.appData, 'trees', `t${t}`), { recursive: true });
+        await Promise.all(Array.from({ length: files }, (_, i) => writeFile(join(host.appData, 'trees', `t${t}`, `f${i}`), 'x')));
+      }
       await x11('xdotool', 'windowactivate', '--sync', String(host.xid));
+      await host.evaluate(`
+        for (let t = 0; t < ${trees}; t++) {
+          window.wobbletHost.invoke('fs_remove', { path: 'trees/t' + t, base: 'AppData', recursive: true }).catch(() => {});
+        }
+        return true;`);
+      // Closed as a user closes it: the window manager's close key.
       await x11('xdotool', 'key', 'alt+F4');
       const exit = await Promise.race([host.exited, new Promise((r) => setTimeout(() => r('still running'), 20_000))]);
       expect(exit, host.output.slice(-10).join('\n')).toEqual({ code: 0, signal: null });
-      for (const name of readdirSync(join(host.appData, 'burst'))) {
-        expect(name, 'no half-written temporary file').toMatch(/^\d+\.bin$/);
-        expect(statSync(join(host.appData, 'burst', name)).size).toBe(450000);
+      // A removal that started ran to its end; one that had not started left its folder whole.
+      for (const name of readdirSync(join(host.appData, 'trees'))) {
+        expect(readdirSync(join(host.appData, 'trees', name)), name).toHaveLength(files);
       }
     } finally {
       await host.close();
