@@ -33,9 +33,12 @@ typedef struct {
   GInputStream parent;
   std::shared_ptr<wobblet::AssetFeed>* feed;
   size_t offset;
-  GTask* pending;  // a read waiting for the worker
+  GTask* pending;  // a read waiting for bytes or for the next window
   void* pendingBuffer;
   gsize pendingCount;
+  gint64 windowStart;  // monotonic µs
+  size_t budget;       // bytes still allowed in this window
+  guint timer;
 } WobbletAssetStream;
 
 typedef struct {
@@ -46,6 +49,9 @@ G_DEFINE_TYPE(WobbletAssetStream, wobblet_asset_stream, G_TYPE_INPUT_STREAM)
 
 namespace wobblet {
 namespace {
+
+constexpr gint64 kWindowMicros = 10000;
+constexpr size_t kWindowBytes = 384 * 1024;
 
 WobbletAssetStream* AsStream(gpointer p) { return reinterpret_cast<WobbletAssetStream*>(p); }
 
@@ -77,22 +83,41 @@ gssize StreamRead(GInputStream* stream, void* buffer, gsize count, GCancellable*
   }
 }
 
-void StreamReadAsync(GInputStream* stream, void* buffer, gsize count, int priority, GCancellable* cancellable,
-                     GAsyncReadyCallback callback, gpointer data) {
-  auto* self = AsStream(stream);
-  GTask* task = g_task_new(stream, cancellable, callback, data);
-  g_task_set_priority(task, priority);
+gboolean TryServe(WobbletAssetStream* self);
+
+gboolean OnWindow(gpointer data) {
+  auto* self = AsStream(data);
+  self->timer = 0;
+  TryServe(self);
+  return G_SOURCE_REMOVE;
+}
+
+// Finishes the waiting read if bytes are ready and the window allows them. The page gets at most
+// kWindowBytes per kWindowMicros: every 8 KiB read the engine makes becomes a message the page's
+// thread must handle before anything sent after it, bridge replies included, so an unpaced large
+// asset holds those replies back for as long as the whole body takes to arrive.
+gboolean TryServe(WobbletAssetStream* self) {
   AssetFeed& feed = **self->feed;
   std::unique_lock lock(feed.mutex);
-  GError* error = nullptr;
-  const gssize n = Take(self, buffer, count, &error);
-  if (n == -2) {
-    // Finished by the worker's next step (see Wake).
-    self->pending = task;
-    self->pendingBuffer = buffer;
-    self->pendingCount = count;
-    return;
+  if (!self->pending) return G_SOURCE_REMOVE;
+  const gint64 now = g_get_monotonic_time();
+  if (now - self->windowStart >= kWindowMicros) {
+    self->windowStart = now;
+    self->budget = kWindowBytes;
   }
+  if (self->budget == 0) {
+    if (!self->timer) {
+      const guint ms = static_cast<guint>((self->windowStart + kWindowMicros - now + 999) / 1000);
+      self->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, std::max(ms, 1u), OnWindow, g_object_ref(self), g_object_unref);
+    }
+    return G_SOURCE_REMOVE;
+  }
+  GError* error = nullptr;
+  const gssize n = Take(self, self->pendingBuffer, std::min(self->pendingCount, self->budget), &error);
+  if (n == -2) return G_SOURCE_REMOVE;  // the worker's next step wakes it
+  if (n > 0) self->budget -= static_cast<size_t>(n);
+  GTask* task = self->pending;
+  self->pending = nullptr;
   lock.unlock();
   if (n < 0) {
     g_task_return_error(task, error);
@@ -100,6 +125,21 @@ void StreamReadAsync(GInputStream* stream, void* buffer, gsize count, int priori
     g_task_return_int(task, n);
   }
   g_object_unref(task);
+  return G_SOURCE_REMOVE;
+}
+
+void StreamReadAsync(GInputStream* stream, void* buffer, gsize count, int priority, GCancellable* cancellable,
+                     GAsyncReadyCallback callback, gpointer data) {
+  auto* self = AsStream(stream);
+  GTask* task = g_task_new(stream, cancellable, callback, data);
+  g_task_set_priority(task, priority);
+  {
+    std::lock_guard lock((*self->feed)->mutex);
+    self->pending = task;
+    self->pendingBuffer = buffer;
+    self->pendingCount = count;
+  }
+  TryServe(self);
 }
 
 gssize StreamReadFinish(GInputStream*, GAsyncResult* result, GError** error) {
@@ -113,26 +153,8 @@ gboolean StreamClose(GInputStream* stream, GCancellable*, GError**) {
   return TRUE;
 }
 
-// On the main loop after the worker made more bytes ready: finishes a read that waits for them.
-gboolean Wake(gpointer data) {
-  auto* self = AsStream(data);
-  AssetFeed& feed = **self->feed;
-  std::unique_lock lock(feed.mutex);
-  if (!self->pending) return G_SOURCE_REMOVE;
-  GError* error = nullptr;
-  const gssize n = Take(self, self->pendingBuffer, self->pendingCount, &error);
-  if (n == -2) return G_SOURCE_REMOVE;
-  GTask* task = self->pending;
-  self->pending = nullptr;
-  lock.unlock();
-  if (n < 0) {
-    g_task_return_error(task, error);
-  } else {
-    g_task_return_int(task, n);
-  }
-  g_object_unref(task);
-  return G_SOURCE_REMOVE;
-}
+// On the main loop after the worker made more bytes ready.
+gboolean Wake(gpointer data) { return TryServe(AsStream(data)); }
 
 void FinishWithStream(WebKitURISchemeRequest* request, GInputStream* stream, uint64_t length, const std::string& type,
                       int status) {
@@ -168,6 +190,9 @@ static void wobblet_asset_stream_init(WobbletAssetStream* self) {
   self->feed = nullptr;
   self->offset = 0;
   self->pending = nullptr;
+  self->windowStart = 0;
+  self->budget = 0;
+  self->timer = 0;
 }
 
 static void wobblet_asset_stream_finalize(GObject* object) {
