@@ -6,6 +6,8 @@
  *   wobbletHost.invoke(command: string, args: object): Promise<unknown>
  *   wobbletHost.platform: string   ("linux", "windows", …)
  *   wobbletHost.version: number    (bridge contract version, currently 1)
+ *   wobbletHost.globalShortcuts: boolean  (shortcuts can be registered system-wide; false under
+ *                                          Wayland, where the page matches hotkeys in the window)
  *
  * `invoke` resolves with the command's JSON result or rejects with an Error whose message is the
  * host's error text. Host-to-page events (global shortcut presses and releases) arrive as a DOM
@@ -22,6 +24,7 @@ export const HOST_EVENT = 'wobblet-host-event';
 export interface HostBridge {
   readonly version: number;
   readonly platform: string;
+  readonly globalShortcuts?: boolean;
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
 }
 
@@ -58,6 +61,11 @@ export function hostAvailable(): boolean {
 /** Kept for early callers: same as `hostAvailable()`. */
 export function detectHost(): boolean {
   return hostAvailable();
+}
+
+/** True when the host registers shortcuts system-wide; false without a host or where it cannot. */
+export function hostHasGlobalShortcuts(): boolean {
+  return bridge()?.globalShortcuts === true;
 }
 
 /** The host's platform name ("linux", "windows"), or undefined without a host. */

@@ -6,7 +6,7 @@ import { createStageHandle } from '../stage/stage';
 import { fetchBuiltIn } from '../library/builtin';
 import { Controller, OPENING_CHARACTER_PATH } from './controller';
 import { installDebugHandle } from './debug';
-import { detectHost } from './host';
+import { hostHasGlobalShortcuts } from './host';
 import { browserSettingsStore } from './settings';
 import { stageModules } from './stageModules';
 import { App } from './ui/App';
@@ -16,7 +16,8 @@ const controller = new Controller({
   store: browserSettingsStore(),
   systemLanguage: navigator.language,
   windowWidth: window.innerWidth,
-  hasGlobalShortcuts: detectHost(),
+  // Hotkeys are matched inside the window wherever the host cannot deliver them system-wide.
+  hasGlobalShortcuts: hostHasGlobalShortcuts(),
   fetchOpeningCharacter: () => fetchBuiltIn(OPENING_CHARACTER_PATH, 'model/gltf-binary'),
   createStage: (canvas, video, callbacks) => {
     const handle = createStageHandle(canvas, video, callbacks, { extensions: stageModules });

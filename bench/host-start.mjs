@@ -1,5 +1,8 @@
 // Helper of bench/host.sh (run under xvfb-run): prints "<serve ms> <host start ms> <bare start ms>
-// <bridge median ms> <bridge max ms> <bridge calls>" on its last line.
+// <bridge median ms> <bridge max ms> <bridge calls> <bridge idle median ms> <quiet median ms>
+// <quiet max ms> <quiet calls> <quiet idle median ms>" on its last line. The "quiet" figures are
+// taken in a document of the app origin that draws nothing (an image of the store), so they show
+// what serving costs the bridge apart from the studio's own drawing.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -15,12 +18,13 @@ function startHost() {
   const t0 = performance.now();
   const child = spawn('build/wobblet', ['--test-control'], { env, stdio: ['pipe', 'pipe', 'ignore'] });
   const waiters = new Map();
-  let loaded;
-  const load = new Promise((ok) => (loaded = ok));
+  const loadWaiters = [];
+  const nextLoad = () => new Promise((ok) => loadWaiters.push(ok));
+  const load = nextLoad();
   createInterface({ input: child.stdout }).on('line', (line) => {
     if (!line.startsWith('{')) return;
     const msg = JSON.parse(line);
-    if (msg.event === 'load') loaded(performance.now() - t0);
+    if (msg.event === 'load') for (const w of loadWaiters.splice(0)) w(performance.now() - t0);
     if (msg.id && waiters.has(msg.id)) waiters.get(msg.id)(msg);
   });
   let id = 0;
@@ -37,12 +41,34 @@ function startHost() {
       });
       child.stdin.end();
     });
-  return { load, evaluate, close };
+  return { load, nextLoad, evaluate, close };
 }
+
+// Median of 20 calls at rest, then every call made while the largest asset is fetched:
+// [median, max, count, median at rest].
+const bridgeWhileServing = `
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const idle = [];
+  for (let i = 0; i < 20; i++) {
+    const t0 = performance.now();
+    await window.wobbletHost.invoke('window_is_resizable');
+    idle.push(performance.now() - t0);
+  }
+  const lat = [];
+  let done = false;
+  const load = fetch(${JSON.stringify(process.env.LARGEST)}, { cache: 'no-store' }).then((r) => r.arrayBuffer()).then(() => (done = true));
+  while (!done) {
+    const t0 = performance.now();
+    await window.wobbletHost.invoke('window_is_resizable');
+    lat.push(performance.now() - t0);
+  }
+  await load;
+  return [median(lat), Math.max(...lat), lat.length, median(idle)];`;
 
 const hostTimes = [];
 let serve = 0;
-let bridgeDuringServe = [0, 0, 0];
+let bridgeDuringServe = [0, 0, 0, 0];
+let bridgeQuiet = [0, 0, 0, 0];
 for (let i = 0; i < runs; i++) {
   const host = startHost();
   hostTimes.push(await host.load);
@@ -57,20 +83,13 @@ for (let i = 0; i < runs; i++) {
       }
       return times;`);
     serve = median(times);
-    // Bridge calls while the largest asset is being served: the decompression runs off the
-    // main thread, so they should stay quick.
-    bridgeDuringServe = await host.evaluate(`
-      const lat = [];
-      let done = false;
-      const load = fetch(${JSON.stringify(process.env.LARGEST)}, { cache: 'no-store' }).then((r) => r.arrayBuffer()).then(() => (done = true));
-      while (!done) {
-        const t0 = performance.now();
-        await window.wobbletHost.invoke('window_is_resizable');
-        lat.push(performance.now() - t0);
-      }
-      await load;
-      lat.sort((a, b) => a - b);
-      return [lat[Math.floor(lat.length / 2)], lat[lat.length - 1], lat.length];`);
+    // Bridge calls while the largest asset is being served, in the studio and then in a quiet
+    // document of the same origin.
+    bridgeDuringServe = await host.evaluate(bridgeWhileServing);
+    const quietLoad = host.nextLoad();
+    await host.evaluate(`location.href = '/brand/wobblet-icon.png'; return true`);
+    await quietLoad;
+    bridgeQuiet = await host.evaluate(bridgeWhileServing);
   }
   await host.close();
 }
@@ -85,4 +104,9 @@ for (let i = 0; i < runs; i++) {
   });
   bareTimes.push(Number(out.trim()));
 }
-console.log(`${serve.toFixed(1)} ${median(hostTimes).toFixed(0)} ${median(bareTimes).toFixed(0)} ${bridgeDuringServe[0].toFixed(1)} ${bridgeDuringServe[1].toFixed(1)} ${bridgeDuringServe[2]}`);
+const [bMed, bMax, bN, bIdle] = bridgeDuringServe;
+const [qMed, qMax, qN, qIdle] = bridgeQuiet;
+console.log(
+  `${serve.toFixed(1)} ${median(hostTimes).toFixed(0)} ${median(bareTimes).toFixed(0)} ${bMed.toFixed(1)} ${bMax.toFixed(1)} ${bN} ` +
+    `${bIdle.toFixed(1)} ${qMed.toFixed(1)} ${qMax.toFixed(1)} ${qN} ${qIdle.toFixed(1)}`,
+);

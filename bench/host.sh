@@ -35,17 +35,19 @@ stripped_size=$(stat -c %s "$work/wobblet.stripped")
 
 # Start-up and serve time need a display.
 export LARGEST="$largest" BARE="$BARE" RUNS="${RUNS:-5}"
-read -r serve_ms host_ms bare_ms bridge_med bridge_max bridge_n < <(NO_AT_BRIDGE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 \
+read -r serve_ms host_ms bare_ms bridge_med bridge_max bridge_n bridge_idle quiet_med quiet_max quiet_n quiet_idle < <(NO_AT_BRIDGE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 \
   xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- node bench/host-start.mjs 2>/dev/null | tail -1)
 
 awk -v path="$largest" -v size="$size" -v packed="$packed" -v serve="$serve_ms" -v brotli_us="$brotli_med_us" \
     -v exe="$exe_size" -v stripped="$stripped_size" -v total="$total_packed" -v host="$host_ms" -v bare="$bare_ms" -v runs="$RUNS" \
-    -v bmed="$bridge_med" -v bmax="$bridge_max" -v bn="$bridge_n" 'BEGIN {
+    -v bmed="$bridge_med" -v bmax="$bridge_max" -v bn="$bridge_n" -v bidle="$bridge_idle" \
+    -v qmed="$quiet_med" -v qmax="$quiet_max" -v qn="$quiet_n" -v qidle="$quiet_idle" 'BEGIN {
   printf "largest asset: %s (%.1f MB, %.1f MB compressed)\n", path, size / 1e6, packed / 1e6
   printf "largest asset served by the host: %.1f ms (median of " runs " fetches in the page)\n", serve
   printf "largest asset through brotli -d: %.1f ms (median of 7, includes process start)\n", brotli_us / 1000
   printf "serve / brotli -d: %.2f\n", serve / (brotli_us / 1000)
-  printf "bridge calls while the largest asset is served: median %.1f ms, max %.1f ms (%d calls)\n", bmed, bmax, bn
+  printf "bridge calls while the largest asset is served: median %.1f ms, max %.1f ms (%d calls; %.1f ms at rest)\n", bmed, bmax, bn, bidle
+  printf "same in a document that draws nothing: median %.1f ms, max %.1f ms (%d calls; %.1f ms at rest)\n", qmed, qmax, qn, qidle
   printf "executable: %.1f MB (stripped %.1f MB); compressed assets: %.1f MB\n", exe / 1e6, stripped / 1e6, total / 1e6
   printf "executable / compressed assets: %.2f (stripped %.2f)\n", exe / total, stripped / total
   printf "host start -> page loaded: %.0f ms (median of " runs ")\n", host

@@ -2,11 +2,11 @@
 // system-wide shortcuts fired with xdotool, window operations under a window manager.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
-import { mkdtemp, readFile, symlink, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchHost, x11, type HostHandle } from '../support/host';
+import { launchHost, startWayland, x11, type HostHandle } from '../support/host';
 import { PAGE_DIR, startStaticServer, type StaticServer } from '../support/server';
 
 /** Runs one bridge call in the page; resolves with {ok, value} or {ok:false, error}. */
@@ -208,6 +208,37 @@ describe('desktop host', () => {
     expect(await quiet.evaluate(`return window.__shortcutEvents.length`)).toBe(4);
   });
 
+  it('ends cleanly when the window closes while file calls are still running, and leaves nothing half done', async () => {
+    const host = await launchHost({ keepData: true });
+    try {
+      // Removing a large folder takes a while: with many of them asked for at once, removals are
+      // running and more are waiting for a worker when the window goes.
+      const trees = 24;
+      const files = 1500;
+      for (let t = 0; t < trees; t++) {
+        await mkdir(join(host.appData, 'trees', `t${t}`), { recursive: true });
+        await Promise.all(Array.from({ length: files }, (_, i) => writeFile(join(host.appData, 'trees', `t${t}`, `f${i}`), 'x')));
+      }
+      await x11('xdotool', 'windowactivate', '--sync', String(host.xid));
+      await host.evaluate(`
+        for (let t = 0; t < ${trees}; t++) {
+          window.wobbletHost.invoke('fs_remove', { path: 'trees/t' + t, base: 'AppData', recursive: true }).catch(() => {});
+        }
+        return true;`);
+      // Closed as a user closes it: the window manager's close key.
+      await x11('xdotool', 'key', 'alt+F4');
+      const exit = await Promise.race([host.exited, new Promise((r) => setTimeout(() => r('still running'), 20_000))]);
+      expect(exit, host.output.slice(-10).join('\n')).toEqual({ code: 0, signal: null });
+      // A removal that started ran to its end; one that had not started left its folder whole.
+      for (const name of readdirSync(join(host.appData, 'trees'))) {
+        expect(readdirSync(join(host.appData, 'trees', name)), name).toHaveLength(files);
+      }
+    } finally {
+      await host.close();
+      await rm(host.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    }
+  });
+
   it('sizes, locks, maximises and restores the window', async () => {
     const size = async () => (await call(quiet, 'window_inner_size')).value as { width: number; height: number };
     expect(await size()).toEqual({ width: 1440, height: 900 });
@@ -294,6 +325,42 @@ describe('host start and failure', () => {
     }
   });
 
+  it('answers bridge calls from the page itself only, never from a frame of another origin inside it', async () => {
+    const dir = await mkdtemp(join(tmpdir(), 'wobblet-frames-'));
+    // The frame is sandboxed: an opaque origin, other than the page's, reaching for the host.
+    const frameScript = `
+      (async () => {
+        let outcome;
+        try {
+          const handlers = window.webkit && window.webkit.messageHandlers;
+          const handler = handlers && handlers.wobblet;
+          if (!handler) outcome = 'no handler';
+          else outcome = 'answered ' + JSON.stringify(await handler.postMessage(JSON.stringify({
+            command: 'fs_write_text_file', args: { path: 'from-frame.txt', base: 'AppData', text: 'frame' } })));
+        } catch (err) {
+          outcome = 'refused ' + (err && err.message);
+        }
+        parent.postMessage(outcome, '*');
+      })();`;
+    await writeFile(join(dir, 'index.html'), `<!doctype html><title>frames</title>
+      <script>window.frameOutcome = new Promise((ok) => addEventListener('message', (e) => ok(String(e.data))));</script>
+      <iframe sandbox="allow-scripts" srcdoc="${`<script>${frameScript}</script>`.replace(/&/g, '&amp;').replace(/"/g, '&quot;')}"></iframe>`);
+    const server = await startStaticServer(dir);
+    const host = await launchHost({ url: `${server.url}/index.html` });
+    try {
+      const outcome = await host.evaluate<string>(`return await window.frameOutcome`);
+      expect(outcome).not.toMatch(/^answered/);
+      expect(existsSync(join(host.appData, 'from-frame.txt'))).toBe(false);
+      // The page itself is still answered.
+      expect(await call(host, 'fs_write_text_file', { path: 'from-page.txt', base: 'AppData', text: 'page' })).toEqual({ ok: true, value: null });
+      expect(readFileSync(join(host.appData, 'from-page.txt'), 'utf8')).toBe('page');
+    } finally {
+      await host.close();
+      await server.close();
+      await rm(dir, { recursive: true, force: true });
+    }
+  });
+
   it('ends with "error while running Wobblet" and a non-zero code when the shell cannot start', async () => {
     const child = spawn(join(__dirname, '../../build/wobblet'), [], { env: { ...process.env, DISPLAY: ':4321', WAYLAND_DISPLAY: '' } });
     let stderr = '';
@@ -301,5 +368,33 @@ describe('host start and failure', () => {
     const code = await new Promise<number | null>((ok) => child.on('exit', (c) => ok(c)));
     expect(code).not.toBe(0);
     expect(stderr).toContain('error while running Wobblet');
+  });
+});
+
+describe('hotkeys where system-wide shortcuts are unavailable', () => {
+  // Under X11 the host grabs shortcuts system-wide; a Wayland session (a headless compositor
+  // here) refuses them, so the page must match its hotkeys inside the window instead.
+  it.each([
+    ['an X11 display', false],
+    ['a Wayland display', true],
+  ])('on %s the page knows what the host offers and matches keys in the window only without it', async (_name, wayland) => {
+    const display = wayland ? await startWayland() : undefined;
+    const host = await launchHost({ env: display?.env });
+    try {
+      await host.waitFor(`return !!window.__wobblet?.controller`);
+      const seen = await host.evaluate<{ global: unknown; matched: string[] }>(`
+        const matched = [];
+        window.__wobblet.controller.hotkeyMatcher = (e) => (matched.push(e.code), true);
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', code: 'KeyK', ctrlKey: true, altKey: true }));
+        return { global: window.wobbletHost.globalShortcuts, matched };`);
+      expect(seen).toEqual({ global: !wayland, matched: wayland ? ['KeyK'] : [] });
+      const registered = await call(host, 'shortcut_register', { shortcuts: ['Ctrl+Alt+F9'] });
+      expect(registered.ok).toBe(!wayland);
+      if (wayland) expect(registered.error).toContain('unavailable under Wayland');
+      else await call(host, 'shortcut_unregister_all');
+    } finally {
+      await host.close();
+      await display?.close();
+    }
   });
 });

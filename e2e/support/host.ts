@@ -3,7 +3,8 @@
 // documents folders, and talks to it over its test-control switch: evaluate JavaScript in the
 // page, wait for loads, take screenshots of the window, close it.
 import { spawn, execFile, type ChildProcess } from 'node:child_process';
-import { mkdtemp, mkdir, rm, writeFile } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import { chmod, mkdtemp, mkdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -36,7 +37,7 @@ export interface HostExit {
 
 export interface HostHandle {
   readonly process: ChildProcess;
-  /** X11 window id of the main window. */
+  /** X11 window id of the main window (0 on a Wayland display). */
   readonly xid: number;
   /** The isolated folders: HOME, XDG_DATA_HOME, the application-data folder and documents. */
   readonly root: string;
@@ -258,4 +259,40 @@ export async function launchHost(options: HostOptions = {}): Promise<HostHandle>
 export async function x11(tool: string, ...args: string[]): Promise<string> {
   const { stdout } = await execFileP(tool, args);
   return stdout.trim();
+}
+
+export interface WaylandDisplay {
+  /** Environment that puts a program on this display (GDK_BACKEND, WAYLAND_DISPLAY, XDG_RUNTIME_DIR). */
+  readonly env: Record<string, string>;
+  close(): Promise<void>;
+}
+
+/** Starts a headless Wayland compositor (weston) for programs that must see a Wayland session. */
+export async function startWayland(): Promise<WaylandDisplay> {
+  const runtime = await mkdtemp(join(tmpdir(), 'wobblet-wayland-'));
+  await chmod(runtime, 0o700);
+  const socket = 'wayland-wobblet';
+  const child = spawn('weston', ['--backend=headless-backend.so', `--socket=${socket}`, '--idle-time=0', '--width=1920', '--height=1200'], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime },
+  });
+  let log = '';
+  child.stderr!.on('data', (d) => (log += d));
+  const exited = new Promise<void>((ok) => child.on('exit', () => ok()));
+  const deadline = Date.now() + 15_000;
+  while (!existsSync(join(runtime, socket))) {
+    if (child.exitCode !== null || Date.now() > deadline) {
+      child.kill('SIGKILL');
+      throw new Error(`weston did not start:\n${log}`);
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return {
+    env: { GDK_BACKEND: 'wayland', WAYLAND_DISPLAY: socket, XDG_RUNTIME_DIR: runtime },
+    async close() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      await exited;
+      await rm(runtime, { recursive: true, force: true });
+    },
+  };
 }

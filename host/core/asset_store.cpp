@@ -140,6 +140,36 @@ bool AssetStore::Decompress(const AssetEntry& entry, std::vector<uint8_t>* out, 
   return true;
 }
 
+bool AssetStore::DecompressInSteps(const AssetEntry& entry, uint8_t* out, size_t step,
+                                   const std::function<bool(size_t ready)>& progress, std::string* error) const {
+  const std::span<const uint8_t> input = Compressed(entry);
+  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (!state) return Fail(error, entry.path + ": out of memory");
+  size_t availIn = input.size();
+  const uint8_t* nextIn = input.data();
+  size_t ready = 0;
+  BrotliDecoderResult result;
+  do {
+    size_t availOut = std::min<uint64_t>(step, entry.size - ready);
+    uint8_t* nextOut = out + ready;
+    const size_t room = availOut;
+    result = BrotliDecoderDecompressStream(state, &availIn, &nextIn, &availOut, &nextOut, nullptr);
+    ready += room - availOut;
+    if (result != BROTLI_DECODER_RESULT_ERROR && !progress(ready)) {
+      BrotliDecoderDestroyInstance(state);
+      if (error) error->clear();
+      return false;
+    }
+  } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT && ready < entry.size);
+  // Output full but the stream not finished: it holds more than recorded.
+  const bool more = result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+  BrotliDecoderDestroyInstance(state);
+  if (more) return Fail(error, entry.path + ": compressed data is larger than recorded");
+  if (result != BROTLI_DECODER_RESULT_SUCCESS) return Fail(error, entry.path + ": corrupt compressed data");
+  if (ready != entry.size) return Fail(error, entry.path + ": compressed data is shorter than recorded");
+  return true;
+}
+
 std::vector<uint8_t> BrotliCompress(std::span<const uint8_t> input, int quality, int lgwin) {
   size_t size = BrotliEncoderMaxCompressedSize(input.size());
   if (size == 0) size = input.size() + 1024;

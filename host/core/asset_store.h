@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +44,11 @@ class AssetStore {
   std::span<const uint8_t> Compressed(const AssetEntry& entry) const;
   // Decompresses one asset; checks the result has the recorded size.
   bool Decompress(const AssetEntry& entry, std::vector<uint8_t>* out, std::string* error) const;
+  // Decompresses one asset into `out` (room for entry.size bytes) a step of at most `step` bytes
+  // at a time, telling `progress` how many bytes are ready after each step; `progress` returns
+  // false to stop early (then the result is false with an empty error).
+  bool DecompressInSteps(const AssetEntry& entry, uint8_t* out, size_t step,
+                         const std::function<bool(size_t ready)>& progress, std::string* error) const;
 
   const std::vector<AssetEntry>& entries() const { return entries_; }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "media_types.h"
 
 namespace wobblet {
@@ -37,7 +39,23 @@ TEST(AssetStore, RoundTripsEveryEntryAndFindsByExactPath) {
     std::vector<uint8_t> out;
     ASSERT_TRUE(store->Decompress(*e, &out, &error)) << error;
     EXPECT_EQ(out, raw) << path;
+    // In steps, as large assets are served: the same bytes, ready counts growing to the size.
+    std::vector<uint8_t> stepped(e->size);
+    std::vector<size_t> ready;
+    ASSERT_TRUE(store->DecompressInSteps(*e, stepped.data(), 1 << 20, [&](size_t n) { return ready.push_back(n), true; }, &error))
+        << error;
+    EXPECT_EQ(stepped, raw) << path;
+    EXPECT_TRUE(std::is_sorted(ready.begin(), ready.end())) << path;
+    EXPECT_EQ(ready.empty() ? 0 : ready.back(), raw.size()) << path;
+    if (raw.size() > (1u << 20)) EXPECT_GE(ready.size(), raw.size() >> 20) << path;
   }
+  // Stopping early ends the work at once.
+  const AssetEntry* task = store->Find("/mediapipe/face_landmarker.task");
+  std::vector<uint8_t> part(task->size);
+  int steps = 0;
+  EXPECT_FALSE(store->DecompressInSteps(*task, part.data(), 4096, [&](size_t) { return ++steps < 3; }, &error));
+  EXPECT_EQ(steps, 3);
+  EXPECT_EQ(error, "");
   EXPECT_EQ(store->Find("/index.htm"), nullptr);
   EXPECT_EQ(store->Find("/INDEX.HTML"), nullptr);
   EXPECT_EQ(store->Find("index.html"), nullptr);
@@ -89,6 +107,11 @@ TEST(AssetStore, DecompressRejectsSizeMismatchAndCorruption) {
   EXPECT_TRUE(store->Decompress(*store->Find("/a.txt"), &out, &error));
   for (const char* path : {"/short.txt", "/long.txt", "/corrupt.txt"}) {
     EXPECT_FALSE(store->Decompress(*store->Find(path), &out, &error)) << path;
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    const AssetEntry* e = store->Find(path);
+    std::vector<uint8_t> stepped(e->size);
+    error.clear();
+    EXPECT_FALSE(store->DecompressInSteps(*e, stepped.data(), 1000, [](size_t) { return true; }, &error)) << path;
     EXPECT_NE(error.find(path), std::string::npos) << error;
   }
 }

@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 
-#include "fs_service.h"
 
 using nlohmann::json;
 
@@ -154,25 +153,27 @@ CallResult Dispatcher::CallFs(std::string_view command, const json& args) {
   const auto base = ParseBaseDir(baseName);
   if (!base) return Err("Unknown base folder “" + baseName + "”: use AppData or Document");
   // Removing a link removes the link, never what it points to.
+  if (!services_.files) return Err("The file system is unavailable");
+  FileSystem& files = *services_.files;
   const auto scoped = ResolveScoped(services_.scopes, *base, path, &error, command != "fs_remove");
   if (!scoped) return Err(error);
 
-  if (command == "fs_exists") return Ok(FsExists(*scoped));
+  if (command == "fs_exists") return Ok(files.Exists(*scoped));
   if (command == "fs_mkdir") {
     bool recursive = true;
     if (!a.Bool("recursive", &recursive, &error)) return Err(error);
-    error = FsMakeDir(*scoped, recursive);
+    error = files.MakeDir(*scoped, recursive);
     return error.empty() ? Ok() : Err(error);
   }
   if (command == "fs_remove") {
     bool recursive = false;
     if (!a.Bool("recursive", &recursive, &error)) return Err(error);
-    error = FsRemove(*scoped, recursive);
+    error = files.Remove(*scoped, recursive);
     return error.empty() ? Ok() : Err(error);
   }
   if (command == "fs_read_dir") {
     std::vector<DirEntryInfo> entries;
-    error = FsReadDir(*scoped, &entries);
+    error = files.ReadDir(*scoped, &entries);
     if (!error.empty()) return Err(error);
     json list = json::array();
     for (const auto& e : entries) {
@@ -183,7 +184,7 @@ CallResult Dispatcher::CallFs(std::string_view command, const json& args) {
   }
   if (command == "fs_read_file" || command == "fs_read_text_file") {
     std::vector<uint8_t> bytes;
-    error = FsReadFile(*scoped, &bytes);
+    error = files.ReadFile(*scoped, &bytes);
     if (!error.empty()) return Err(error);
     if (command == "fs_read_file") return Ok(Base64Encode(bytes.data(), bytes.size()));
     std::string text(bytes.begin(), bytes.end());
@@ -201,7 +202,7 @@ CallResult Dispatcher::CallFs(std::string_view command, const json& args) {
     if (!a.Text("text", &text, &error)) return Err(error);
     bytes.assign(text.begin(), text.end());
   }
-  error = FsWriteFile(*scoped, bytes);
+  error = files.WriteFile(*scoped, bytes);
   return error.empty() ? Ok() : Err(error);
 }
 

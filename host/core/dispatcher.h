@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "file_system.h"
 #include "host_commands.h"
 #include "path_scope.h"
 #include "shortcut.h"
@@ -32,6 +33,7 @@ struct HostServices {
   Launcher* launcher = nullptr;
   WindowControl* window = nullptr;
   ShortcutRegistry* shortcuts = nullptr;
+  FileSystem* files = nullptr;
 };
 
 struct CallResult {

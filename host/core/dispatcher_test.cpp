@@ -57,6 +57,7 @@ class DispatcherTest : public ::testing::Test {
     services_.scopes = {top_ / "data", top_ / "docs"};
     services_.launcher = &launcher_;
     services_.window = &window_;
+    services_.files = files_.get();
     fs::create_directories(top_ / "data");
   }
   void TearDown() override { fs::remove_all(top_); }
@@ -67,6 +68,7 @@ class DispatcherTest : public ::testing::Test {
   fs::path top_;
   NullLauncher launcher_;
   FakeWindow window_;
+  std::unique_ptr<FileSystem> files_ = NewPosixFileSystem();
   HostServices services_;
 };
 

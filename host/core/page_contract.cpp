@@ -25,7 +25,7 @@ std::string EventDispatchScript(std::string_view channel, const nlohmann::json& 
   return "window.dispatchEvent(new CustomEvent('wobblet-host-event', { detail: " + JsonText(detail) + " }));";
 }
 
-std::string BridgeScript(std::string_view postExpr, std::string_view platform) {
+std::string BridgeScript(std::string_view postExpr, std::string_view platform, bool globalShortcuts) {
   return R"JS((() => {
   if (window.top !== window || 'wobbletHost' in window) return;
   const post = )JS" + std::string(postExpr) + R"JS(;
@@ -46,7 +46,12 @@ std::string BridgeScript(std::string_view postExpr, std::string_view platform) {
       );
   };
   Object.defineProperty(window, 'wobbletHost', {
-    value: Object.freeze({ version: 1, platform: )JS" + JsonText(std::string(platform)) + R"JS(, invoke }),
+    value: Object.freeze({
+      version: 1,
+      platform: )JS" + JsonText(std::string(platform)) + R"JS(,
+      globalShortcuts: )JS" + (globalShortcuts ? "true" : "false") + R"JS(,
+      invoke,
+    }),
     writable: false,
     configurable: false,
     enumerable: false,

@@ -22,8 +22,9 @@ std::string EventDispatchScript(std::string_view channel, const nlohmann::json& 
 // The document-start script that defines the frozen `window.wobbletHost` object. `postExpr` is
 // a JavaScript expression for a function (text) -> Promise<text> that carries one call message
 // to the host and brings back its reply (or rejects with the error text); `platform` names the
-// host's platform.
-std::string BridgeScript(std::string_view postExpr, std::string_view platform);
+// host's platform; `globalShortcuts` says whether shortcuts can be registered system-wide (where
+// not, the page matches its hotkeys inside the window).
+std::string BridgeScript(std::string_view postExpr, std::string_view platform, bool globalShortcuts);
 
 // JSON text that never throws on bad UTF-8 (file names may be anything).
 std::string JsonText(const nlohmann::json& value);

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "fs_service.h"
+#include "file_system.h"
 
 namespace fs = std::filesystem;
 
@@ -109,29 +109,30 @@ TEST_F(PathScopeTest, FileOperationsStayInScopeAndWriteAtomically) {
     EXPECT_TRUE(r) << error;
     return *r;
   };
-  EXPECT_EQ(FsMakeDir(at("Lib/a/b"), true), "");
-  EXPECT_NE(FsMakeDir(at("Lib2/a/b"), false), "");  // parents missing
+  const auto files = NewPosixFileSystem();
+  EXPECT_EQ(files->MakeDir(at("Lib/a/b"), true), "");
+  EXPECT_NE(files->MakeDir(at("Lib2/a/b"), false), "");  // parents missing
   const std::vector<uint8_t> first{1, 2, 3}, second(100000, 7);
-  EXPECT_EQ(FsWriteFile(at("Lib/a/b/model.glb"), first), "");
-  EXPECT_EQ(FsWriteFile(at("Lib/a/b/model.glb"), second), "");
+  EXPECT_EQ(files->WriteFile(at("Lib/a/b/model.glb"), first), "");
+  EXPECT_EQ(files->WriteFile(at("Lib/a/b/model.glb"), second), "");
   std::vector<uint8_t> read;
-  EXPECT_EQ(FsReadFile(at("Lib/a/b/model.glb"), &read), "");
+  EXPECT_EQ(files->ReadFile(at("Lib/a/b/model.glb"), &read), "");
   EXPECT_EQ(read, second);
   // No temporary file is left beside it.
   std::vector<DirEntryInfo> entries;
-  EXPECT_EQ(FsReadDir(at("Lib/a/b"), &entries), "");
+  EXPECT_EQ(files->ReadDir(at("Lib/a/b"), &entries), "");
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "model.glb");
   EXPECT_TRUE(entries[0].isFile);
   // A write into a missing folder fails and creates nothing.
-  EXPECT_NE(FsWriteFile(at("Nope/x.json"), first), "");
-  EXPECT_FALSE(FsExists(at("Nope")));
+  EXPECT_NE(files->WriteFile(at("Nope/x.json"), first), "");
+  EXPECT_FALSE(files->Exists(at("Nope")));
   // A write over a folder fails and keeps the folder.
-  EXPECT_NE(FsWriteFile(at("Lib/a"), first), "");
+  EXPECT_NE(files->WriteFile(at("Lib/a"), first), "");
   EXPECT_TRUE(fs::is_directory(scopes_.appData / "Lib/a"));
 
   entries.clear();
-  EXPECT_EQ(FsReadDir(at(""), &entries), "");
+  EXPECT_EQ(files->ReadDir(at(""), &entries), "");
   bool sawLink = false;
   for (const auto& e : entries) {
     if (e.name == "inside-link") {
@@ -148,17 +149,17 @@ TEST_F(PathScopeTest, FileOperationsStayInScopeAndWriteAtomically) {
     std::string error;
     auto r = ResolveScoped(scopes_, BaseDir::AppData, link, &error, /*followLast=*/false);
     ASSERT_TRUE(r) << link << ": " << error;
-    EXPECT_EQ(FsRemove(*r, true), "") << link;
+    EXPECT_EQ(files->Remove(*r, true), "") << link;
     EXPECT_FALSE(fs::exists(fs::symlink_status(scopes_.appData / link))) << link;
   }
   EXPECT_TRUE(fs::exists(top_ / "outside" / "secret.txt"));
   EXPECT_TRUE(fs::exists(scopes_.appData / "WobbletLibrary" / "item"));
 
-  EXPECT_NE(FsRemove(at("Lib"), false), "");  // not empty
-  EXPECT_TRUE(FsExists(at("Lib/a/b/model.glb")));
-  EXPECT_EQ(FsRemove(at("Lib"), true), "");
-  EXPECT_FALSE(FsExists(at("Lib")));
-  EXPECT_NE(FsRemove(at(""), true), "");  // never the scope root
+  EXPECT_NE(files->Remove(at("Lib"), false), "");  // not empty
+  EXPECT_TRUE(files->Exists(at("Lib/a/b/model.glb")));
+  EXPECT_EQ(files->Remove(at("Lib"), true), "");
+  EXPECT_FALSE(files->Exists(at("Lib")));
+  EXPECT_NE(files->Remove(at(""), true), "");  // never the scope root
   EXPECT_TRUE(fs::exists(scopes_.appData / "WobbletLibrary"));
   EXPECT_TRUE(fs::exists(top_ / "outside" / "secret.txt"));
 }

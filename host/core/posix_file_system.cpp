@@ -1,4 +1,4 @@
-#include "fs_service.h"
+#include "file_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,9 +44,21 @@ std::string RandomSuffix() {
   return s;
 }
 
+class PosixFileSystem : public FileSystem {
+ public:
+  std::string MakeDir(const ScopedPath& p, bool recursive) override;
+  std::string ReadDir(const ScopedPath& p, std::vector<DirEntryInfo>* entries) override;
+  std::string ReadFile(const ScopedPath& p, std::vector<uint8_t>* bytes) override;
+  std::string WriteFile(const ScopedPath& p, std::span<const uint8_t> bytes) override;
+  bool Exists(const ScopedPath& p) override;
+  std::string Remove(const ScopedPath& p, bool recursive) override;
+};
+
 }  // namespace
 
-std::string FsMakeDir(const ScopedPath& p, bool recursive) {
+std::unique_ptr<FileSystem> NewPosixFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+std::string PosixFileSystem::MakeDir(const ScopedPath& p, bool recursive) {
   std::error_code ec;
   if (recursive) {
     fs::create_directories(p.path, ec);
@@ -61,7 +73,7 @@ std::string FsMakeDir(const ScopedPath& p, bool recursive) {
   return {};
 }
 
-std::string FsReadDir(const ScopedPath& p, std::vector<DirEntryInfo>* entries) {
+std::string PosixFileSystem::ReadDir(const ScopedPath& p, std::vector<DirEntryInfo>* entries) {
   std::error_code ec;
   fs::directory_iterator it(p.path, ec);
   if (ec) return OsError("Cannot list folder", p.path, ec);
@@ -80,7 +92,7 @@ std::string FsReadDir(const ScopedPath& p, std::vector<DirEntryInfo>* entries) {
   return {};
 }
 
-std::string FsReadFile(const ScopedPath& p, std::vector<uint8_t>* bytes) {
+std::string PosixFileSystem::ReadFile(const ScopedPath& p, std::vector<uint8_t>* bytes) {
   const int fd = ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return OsError("Cannot read", p.path, errno);
   struct stat st{};
@@ -107,7 +119,7 @@ std::string FsReadFile(const ScopedPath& p, std::vector<uint8_t>* bytes) {
   return {};
 }
 
-std::string FsWriteFile(const ScopedPath& p, std::span<const uint8_t> bytes) {
+std::string PosixFileSystem::WriteFile(const ScopedPath& p, std::span<const uint8_t> bytes) {
   if (p.isRoot) return "Cannot write " + p.path.string() + ": it is a folder";
   std::error_code ec;
   if (fs::is_directory(p.path, ec)) return "Cannot write " + p.path.string() + ": it is a folder";
@@ -140,12 +152,12 @@ std::string FsWriteFile(const ScopedPath& p, std::span<const uint8_t> bytes) {
   return {};
 }
 
-bool FsExists(const ScopedPath& p) {
+bool PosixFileSystem::Exists(const ScopedPath& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p.path, ec));
 }
 
-std::string FsRemove(const ScopedPath& p, bool recursive) {
+std::string PosixFileSystem::Remove(const ScopedPath& p, bool recursive) {
   if (p.isRoot) return "Refusing to remove the top folder " + p.path.string();
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(p.path, ec);
