@@ -36,6 +36,8 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   # browser and desktop tests
   chromium xvfb xauth dbus dbus-x11 xdotool openbox webkit2gtk-driver
+  # a headless Wayland compositor: hotkeys where system-wide ones are unavailable
+  weston
   # test fixtures, the contact sheet and the benchmarks
   imagemagick ffmpeg brotli
 )
