@@ -1,43 +1,12 @@
 // The studio's window and stage in Chromium: first start, the stage's pixels, lighting, undo by
 // keyboard, thumbnails and the busy overlay.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import type { Browser } from 'playwright-core';
 import { launchChromium } from './support/browser';
 import { startStaticServer, type StaticServer } from './support/server';
+import { near, openStudio, stagePixels, type Rgb } from './support/studio';
 
-type Rgb = [number, number, number];
-
-/** Decodes a screenshot of the stage's drawing surface in the page and returns pixels at fractions of its size. */
-async function stagePixels(page: Page, points: [number, number][]): Promise<Rgb[]> {
-  const png = await page.locator('canvas.viewport').screenshot();
-  return page.evaluate(
-    async ({ data, points }) => {
-      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
-      const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
-      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-      const g = canvas.getContext('2d')!;
-      g.drawImage(bitmap, 0, 0);
-      return points.map(([fx, fy]) => {
-        const d = g.getImageData(Math.floor(fx * (bitmap.width - 1)), Math.floor(fy * (bitmap.height - 1)), 1, 1).data;
-        return [d[0], d[1], d[2]] as [number, number, number];
-      });
-    },
-    { data: png.toString('base64'), points },
-  );
-}
-
-const near = (a: Rgb, b: Rgb, tolerance = 2) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
 const STAGE_RGB: Rgb = [0x2f, 0x09, 0x34];
-
-async function openStudio(browser: Browser, url: string) {
-  const context = await browser.newContext({ viewport: { width: 1366, height: 800 } });
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(url);
-  await page.waitForFunction(() => (window.__wobblet?.stats?.ticks ?? 0) > 2);
-  return { page, errors, close: () => context.close() };
-}
 
 describe('studio shell in Chromium', () => {
   let server: StaticServer;
@@ -148,10 +117,10 @@ describe('studio shell in Chromium', () => {
     const { page, errors, close } = await openStudio(browser, server.url + '/');
     const transform = page.locator('.panel-transform');
     await page.getByRole('button', { name: 'Close Transform' }).click();
-    expect(await transform.count()).toBe(0);
+    await expect.poll(() => transform.count()).toBe(0);
     await page.getByRole('button', { name: 'Panels', exact: true }).click();
     await page.getByRole('menuitemcheckbox', { name: 'Transform' }).click();
-    expect(await page.getByRole('menu', { name: 'Panels' }).count()).toBe(0);
+    await expect.poll(() => page.getByRole('menu', { name: 'Panels' }).count()).toBe(0);
     const floating = page.locator('.floating-panel .panel-transform');
     await floating.waitFor();
     const stage = (await page.locator('section.stage').boundingBox())!;
@@ -160,7 +129,7 @@ describe('studio shell in Chromium', () => {
     await page.getByRole('button', { name: 'Panels', exact: true }).click();
     expect(await page.getByRole('menuitemcheckbox', { name: /Transform.*Floating/ }).count()).toBe(1);
     await page.keyboard.press('Escape');
-    expect(await page.getByRole('menu', { name: 'Panels' }).count()).toBe(0);
+    await expect.poll(() => page.getByRole('menu', { name: 'Panels' }).count()).toBe(0);
 
     // Drag it by its header into the right sidebar, between its first two panels.
     const header = (await floating.locator('.panel-header').boundingBox())!;
@@ -169,9 +138,9 @@ describe('studio shell in Chromium', () => {
     await page.mouse.down();
     await page.mouse.move(header.x + 60, header.y + 30, { steps: 3 });
     await page.mouse.move(second.x + 40, second.y + 10, { steps: 8 });
-    expect(await page.locator('.right-panel .panel-drop-placeholder').count()).toBe(1);
+    await expect.poll(() => page.locator('.right-panel .panel-drop-placeholder').count()).toBe(1);
     await page.mouse.up();
-    expect(await page.locator('.right-panel .panel-title').allTextContents()).toEqual([
+    await expect.poll(() => page.locator('.right-panel .panel-title').allTextContents()).toEqual([
       'Background & Camera', 'Transform', 'Camera Control', 'Scene Library', 'Virtual Background', 'Cover Image',
     ]);
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('wobblet-panel-layout-v2')!).transform);
@@ -185,7 +154,8 @@ describe('studio shell in Chromium', () => {
     await page.mouse.down();
     await page.mouse.move(h.x + 44, h.y + h.height / 2, { steps: 2 });
     await page.mouse.up();
-    expect(await docked.getAttribute('class')).not.toBe(wasOpen);
+    // the fold shows once the page has handled the release
+    await expect.poll(() => docked.getAttribute('class')).not.toBe(wasOpen);
     expect(await page.locator('.floating-panel').count()).toBe(0);
     expect(errors).toEqual([]);
     await close();

@@ -6,44 +6,13 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { launchChromium } from './support/browser';
 import { startStaticServer, type StaticServer } from './support/server';
+import { near, openStudio, stagePixels, type Rgb } from './support/studio';
 
-type Rgb = [number, number, number];
-
-/** Pixels of a screenshot of the stage's drawing surface, at fractions of its size. */
-async function stagePixels(page: Page, points: [number, number][]): Promise<Rgb[]> {
-  const png = await page.locator('canvas.viewport').screenshot();
-  return page.evaluate(
-    async ({ data, points }) => {
-      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
-      const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
-      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-      const g = canvas.getContext('2d')!;
-      g.drawImage(bitmap, 0, 0);
-      return points.map(([fx, fy]) => {
-        const d = g.getImageData(Math.floor(fx * (bitmap.width - 1)), Math.floor(fy * (bitmap.height - 1)), 1, 1).data;
-        return [d[0], d[1], d[2]] as Rgb;
-      });
-    },
-    { data: png.toString('base64'), points },
-  );
-}
-
-const near = (a: Rgb, b: Rgb, tolerance = 3) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
 /** Points of the stage where only the background shows (no help text, no character). */
 const OPEN_POINTS: [number, number][] = [[0.98, 0.03], [0.5, 0.1], [0.97, 0.5], [0.25, 0.9], [0.97, 0.97]];
 /** A colour the page shows nowhere else, so only a drawing stage can show it. */
 const PROBE_COLOUR = '#10a040';
 const PROBE_RGB: Rgb = [0x10, 0xa0, 0x40];
-
-async function openStudio(browser: Browser, url: string) {
-  const context = await browser.newContext({ viewport: { width: 1366, height: 800 } });
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(url);
-  await page.waitForFunction(() => (window.__wobblet?.stats?.ticks ?? 0) > 2);
-  return { page, errors, close: () => context.close() };
-}
 
 /** Frames the stage draws with a live context over the given time. */
 async function framesDrawnOver(page: Page, ms: number): Promise<number> {
@@ -56,7 +25,7 @@ async function framesDrawnOver(page: Page, ms: number): Promise<number> {
 async function expectStageToDrawProbeColour(page: Page): Promise<void> {
   await page.evaluate((colour) => window.__wobblet!.stage!.setBackgroundColor(colour, false), PROBE_COLOUR);
   await expect
-    .poll(async () => (await stagePixels(page, OPEN_POINTS)).map((p) => near(p, PROBE_RGB)), { timeout: 10_000, interval: 500 })
+    .poll(async () => (await stagePixels(page, OPEN_POINTS)).map((p) => near(p, PROBE_RGB, 3)), { timeout: 10_000, interval: 500 })
     .toEqual(OPEN_POINTS.map(() => true));
 }
 
