@@ -8,14 +8,14 @@ import { Icon } from './icons';
 import { Switch } from './Switch';
 
 const MODES: { id: MovementMode; label: string; title?: string }[] = [
-  { id: 'static', label: 'Static' },
-  { id: 'free', label: 'Free' },
-  { id: 'stretchy', label: 'Stretchy', title: 'The body follows you with a delay, the head stretches and zooms' },
+  { id: 'static', label: t('Static') },
+  { id: 'free', label: t('Free') },
+  { id: 'stretchy', label: t('Stretchy'), title: t('The body follows you with a delay, the head stretches and zooms') },
 ];
 
 function cameraCaption(s: { trackerLoading: boolean; cameraLive: boolean }): string {
-  if (s.trackerLoading) return 'Loading…';
-  return s.cameraLive ? 'Stop camera' : 'Start camera';
+  if (s.trackerLoading) return t('Loading…');
+  return t(s.cameraLive ? 'Stop camera' : 'Start camera');
 }
 
 export function TopBar({ controller }: { controller: Controller }) {
