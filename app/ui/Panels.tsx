@@ -66,14 +66,15 @@ export function Sidebar({ controller, side }: { controller: Controller; side: Pa
     const pl = s.panelLayout[p.id];
     return pl.side === side && !pl.floating;
   }).sort((a, b) => s.panelLayout[a.id].order - s.panelLayout[b.id].order);
-  const label =
+  const label = t(
     side === 'left'
       ? collapsed
         ? 'Open left panel'
         : 'Collapse left panel'
       : collapsed
         ? 'Open right panel'
-        : 'Collapse right panel';
+        : 'Collapse right panel',
+  );
   const glyph = side === 'left' ? (collapsed ? '›' : '‹') : collapsed ? '‹' : '›';
   const drop = useDropView();
   const placeholderHere = drop && drop.side === side ? drop : null;
@@ -83,8 +84,8 @@ export function Sidebar({ controller, side }: { controller: Controller; side: Pa
       <button
         type="button"
         className="sidebar-toggle"
-        aria-label={t(label)}
-        title={t(label)}
+        aria-label={label}
+        title={label}
         onClick={() => controller.update(side === 'left' ? { leftCollapsed: !collapsed } : { rightCollapsed: !collapsed })}
       >
         {glyph}
