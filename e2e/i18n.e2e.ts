@@ -151,4 +151,30 @@ describe('interface languages in Chromium', () => {
     expect(await page.locator('[role="menuitemradio"][aria-checked="true"]').textContent()).toContain('繁體中文');
     await context.close();
   });
+
+  it('Japanese and Traditional Chinese draw with their own Noto Sans CJK face and nothing else', async () => {
+    const context = await browser.newContext({ viewport: { width: 1366, height: 800 } });
+    const page = await context.newPage();
+    await page.goto(server.url + '/');
+    await page.waitForFunction(() => (window.__wobblet?.stats?.ticks ?? 0) > 2);
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('DOM.enable');
+    await cdp.send('CSS.enable');
+    const fontsOf = async (selector: string) => {
+      const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
+      const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+      return fonts.map((f) => f.familyName);
+    };
+    for (const [id, family] of [
+      ['ja', 'Noto Sans CJK JP'],
+      ['zh-Hant', 'Noto Sans CJK TC'],
+    ] as const) {
+      await chooseLanguage(page, id);
+      await page.mouse.click(700, 760);
+      expect(await fontsOf('.topbar-menus .menu-anchor:nth-child(2) .menu-button'), `${id} Panels`).toEqual([family]);
+      expect(await fontsOf('.panel-title'), `${id} panel title`).toEqual([family]);
+    }
+    await context.close();
+  });
 });

@@ -66,7 +66,7 @@ export function TopBar({ controller }: { controller: Controller }) {
             aria-expanded={s.languageMenuOpen}
             onClick={() => controller.update({ languageMenuOpen: !s.languageMenuOpen, panelsMenuOpen: false })}
           >
-            <span aria-hidden="true">{current?.flag ?? '🌐'}</span> <span className="caret" aria-hidden="true">▾</span>
+            <span aria-hidden="true">{current?.flag ?? '🌐'}</span> <span className="caret" aria-hidden="true" />
           </button>
           {s.languageMenuOpen && (
             <div className="menu" role="menu" aria-label={t('Language')}>
@@ -99,7 +99,7 @@ export function TopBar({ controller }: { controller: Controller }) {
             aria-expanded={s.panelsMenuOpen}
             onClick={() => controller.update({ panelsMenuOpen: !s.panelsMenuOpen, languageMenuOpen: false })}
           >
-            {t('Panels')} <span className="caret" aria-hidden="true">▾</span>
+            {t('Panels')} <span className="caret" aria-hidden="true" />
           </button>
           {s.panelsMenuOpen && (
             <div className="menu panels-menu" role="menu" aria-label={t('Panels')}>
