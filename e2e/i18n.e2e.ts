@@ -177,4 +177,42 @@ describe('interface languages in Chromium', () => {
     }
     await context.close();
   });
+
+  it('es, it and pt-BR fit at 1024 × 700 and 1366 × 800: no clipped control, no overlapping top bar group', async () => {
+    const problems: string[] = [];
+    for (const [width, height] of [
+      [1024, 700],
+      [1366, 800],
+    ] as const) {
+      const context = await browser.newContext({ viewport: { width, height } });
+      const page = await context.newPage();
+      await page.goto(server.url + '/');
+      await page.waitForFunction(() => (window.__wobblet?.stats?.ticks ?? 0) > 2);
+      await openAllPanels(page);
+      for (const id of ['es', 'it', 'pt-BR'] as const) {
+        await chooseLanguage(page, id);
+        await page.locator('.topbar-menus .menu-anchor:nth-child(2) .menu-button').click();
+        const found = await page.evaluate(() => {
+          const out: string[] = [];
+          const selector = 'button, [role="menuitem"], [role="menuitemcheckbox"], [role="menuitemradio"], .panel-title, .topbar-label, .control-label, label';
+          for (const el of document.querySelectorAll<HTMLElement>(selector)) {
+            if (el.closest('.status-message') || !el.offsetParent) continue;
+            if (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1) {
+              out.push(`clipped ${el.scrollWidth}×${el.scrollHeight} in ${el.clientWidth}×${el.clientHeight}: ${el.textContent}`);
+            }
+          }
+          const groups = [...document.querySelectorAll<HTMLElement>('.topbar > *')].map((g) => ({ name: g.className, r: g.getBoundingClientRect() }));
+          for (const g of groups) if (g.r.left < 0 || g.r.right > window.innerWidth + 0.5) out.push(`${g.name} leaves the window`);
+          for (let i = 1; i < groups.length; i++) {
+            if (groups[i].r.left < groups[i - 1].r.right - 0.5) out.push(`${groups[i - 1].name} overlaps ${groups[i].name}`);
+          }
+          return out;
+        });
+        problems.push(...found.map((f) => `${width}×${height} ${id}: ${f}`));
+        await page.keyboard.press('Escape');
+      }
+      await context.close();
+    }
+    expect(problems).toEqual([]);
+  });
 });
