@@ -97,6 +97,20 @@ describe('interface languages in Chromium', () => {
         expect(shown, `${id}: ${text}`).toContain(`text ${translated}`);
       }
       expect(await page.evaluate(() => window.__wobblet!.untranslated()), id).toEqual([]);
+      // Once the switch has settled the window stays still: the translator does not feed itself.
+      const records = await page.evaluate(
+        () =>
+          new Promise<number>((done) => {
+            let count = 0;
+            const watch = new MutationObserver((list) => (count += list.length));
+            watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+            setTimeout(() => {
+              watch.disconnect();
+              done(count);
+            }, 400);
+          }),
+      );
+      expect(records, id).toBe(0);
       await page.screenshot({ path: resolve(SCREENSHOTS, `languages-${id}.png`) });
     }
     await chooseLanguage(page, 'en');
