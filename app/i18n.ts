@@ -70,7 +70,7 @@ export const textKey = (text: string): string => text.trim().replace(/\s+/g, ' '
 /** Placeholders whose values are interface texts themselves and go through the dictionary. */
 export const DICTIONARY_PLACEHOLDERS: readonly string[] = ['itemLabel', 'shade', 'anchor.label', 'selectedInset.label', 'preset.label', 'panelTitle'];
 /** Placeholders whose values are whole interface texts (messages) and go through the translator. */
-export const TRANSLATED_PLACEHOLDERS: readonly string[] = ['text', 'loops', 'reason'];
+export const TRANSLATED_PLACEHOLDERS: readonly string[] = ['text', 'reason'];
 
 interface CompiledTemplate {
   english: string;
