@@ -1,5 +1,5 @@
 // The tables' completeness check over the extracted interface texts.
-import { DICTIONARY_PLACEHOLDERS, TABLES, lookupText, templateLiteral, type TranslatedLanguage } from '../i18n';
+import { TABLES, lookupText, templateLiteral, type TranslatedLanguage } from '../i18n';
 import type { Extracted } from './extract';
 
 export const SAMPLE = 'Zqxv 47';
@@ -11,6 +11,10 @@ export interface LanguageReport {
   /** Translations that only repeat the English text or lack the script of the language. */
   padded: string[];
 }
+
+/** Values that reach a dictionary-rule placeholder without being written as texts of their own
+ * (the save reminder's target). */
+const DICTIONARY_VALUES = new Set<string>(['scene', 'character']);
 
 const fill = (template: string, value: string) => template.replace(/\{[^}]+\}/g, value);
 
@@ -34,7 +38,11 @@ export function checkLanguage(language: TranslatedLanguage, extracted: Extracted
     const sample = fill(template, SAMPLE);
     const found = lookupText(sample, language);
     if (!found || found.rule === 'dictionary' || !found.text.includes(SAMPLE)) report.missing.push(template);
-    else used.add(found.rule);
+    else {
+      used.add(found.rule);
+      const listed = table.sameAsEnglish.includes(template);
+      if (!listed && (found.text === sample || (cjk && !CJK.test(found.text)))) report.padded.push(template);
+    }
   }
   const known = new Set(texts);
   for (const key of Object.keys(table.dictionary)) if (!known.has(key) && !DICTIONARY_VALUES.has(key)) report.stale.push(key);
@@ -44,10 +52,6 @@ export function checkLanguage(language: TranslatedLanguage, extracted: Extracted
   return report;
 }
 
-/** Values that reach a dictionary-rule placeholder without being written as texts of their own. */
-const DICTIONARY_VALUES = new Set<string>(['scene', 'character']);
-
-export { DICTIONARY_PLACEHOLDERS };
 
 /** A table skeleton for the missing texts of one language. */
 export function skeleton(language: TranslatedLanguage, report: LanguageReport): string {
