@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { attachTranslator, compiledTemplates, detectLanguage, lookupText, translateText, untranslatedTexts } from './i18n';
 import type { LanguageId } from './state';
+import { Controller } from './controller';
 
 describe('detectLanguage', () => {
   it.each([
@@ -150,5 +151,35 @@ describe('attachTranslator', () => {
     await settle();
     watch.disconnect();
     expect(records).toBe(0);
+  });
+});
+
+describe('the controller and the window translator', () => {
+  it('attaches one translator at the first language change, switches it live and remembers the choice', async () => {
+    document.body.innerHTML = '<button title="Close panel">Panels</button>';
+    const stored = new Map<string, string>([['wobblet.interface-language', 'it']]);
+    const controller = new Controller({
+      store: { getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => void stored.set(k, v) },
+      createStage: () => {
+        throw new Error('no stage here');
+      },
+      logger: { warn: () => undefined, error: () => undefined },
+    });
+    expect(controller.getState().language).toBe('it');
+    controller.setLanguage(controller.getState().language);
+    const button = document.querySelector('button')!;
+    expect([button.textContent, button.title]).toEqual(['Pannelli', 'Chiudi pannello']);
+    controller.setLanguage('ja');
+    controller.setLanguage('zh-Hant');
+    expect([button.textContent, button.title, document.documentElement.lang]).toEqual(['面板', '關閉面板', 'zh-Hant']);
+    expect(stored.get('wobblet.interface-language')).toBe('zh-Hant');
+    // one translator: a text the interface writes later is translated once, from English
+    button.textContent = 'Record';
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(button.textContent).toBe('錄影');
+    controller.setLanguage('en');
+    expect([button.textContent, button.title]).toEqual(['Record', 'Close panel']);
+    controller.dispose();
+    document.body.innerHTML = '';
   });
 });
