@@ -5,7 +5,7 @@
 import type { StageCallbacks, StageOperations } from '../stage/operations';
 import { STAGE_BACKGROUND, type AccessorySlot, type CharacterSetup, type FacePieceMode, type MovementMode, type StudioLighting, type TransformRecord } from '../stage/records';
 import { copyLighting } from '../stage/lighting';
-import { detectLanguage } from './i18n';
+import { attachTranslator, detectLanguage, t, type Translator } from './i18n';
 import { dropPanel, loadLayout, saveLayout, type PanelId, type PanelLayout, type PanelPlacement } from './panels';
 import { Settings, SETTINGS_KEYS, type KeyValueStore } from './settings';
 import { IdentityNumbers, characterOnlySetup, snapshotText } from './snapshot';
@@ -143,7 +143,7 @@ export class Controller {
   }
 
   private saveUnavailable(): boolean {
-    this.setStatus('Saving is not available yet.');
+    this.setStatus(t('Saving is not available yet.'));
     return false;
   }
 
@@ -179,7 +179,7 @@ export class Controller {
     } catch (error) {
       this.log.error(error);
       const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
-      this.setStatus(message || 'Could not finish this action');
+      this.setStatus(message || t('Could not finish this action'));
     } finally {
       this.update({ busy: false });
     }
@@ -303,7 +303,7 @@ export class Controller {
       if (undoChord) {
         e.preventDefault();
         e.stopPropagation();
-        this.setStatus('Ctrl+Z is reserved for Undo. Choose another shortcut.');
+        this.setStatus(t('Ctrl+Z is reserved for Undo. Choose another shortcut.'));
         return;
       }
       this.hotkeyRecorder?.(e);
@@ -323,17 +323,17 @@ export class Controller {
       const stage = this.stage;
       if (!stage) return;
       const done = await stage.undoLastChange();
-      this.setStatus(done ? 'Undid last change' : 'Nothing left to undo');
+      this.setStatus(t(done ? 'Undid last change' : 'Nothing left to undo'));
     });
 
   cameraButton = (): void => {
     if (this.cameraButtonAction) this.cameraButtonAction();
-    else this.setStatus('The camera is not available in this build.');
+    else this.setStatus(t('The camera is not available in this build.'));
   };
 
   recordButton = (): void => {
     if (this.recordButtonAction) this.recordButtonAction();
-    else this.setStatus('Recording is not available in this build.');
+    else this.setStatus(t('Recording is not available in this build.'));
   };
 
   // ---------------------------------------------------------------------------------------------
@@ -419,10 +419,16 @@ export class Controller {
     this.stage?.setTrackingMovementMode(mode);
   }
 
+  /** The window translator, attached once at start-up. */
+  private translator: Translator | null = null;
+
   setLanguage(language: LanguageId): void {
     this.update({ language });
     this.settings.write(SETTINGS_KEYS.interfaceLanguage, language);
-    if (typeof document !== 'undefined') document.documentElement.lang = language;
+    if (typeof document === 'undefined') return;
+    document.documentElement.lang = language;
+    if (!this.translator && document.body) this.translator = attachTranslator(document.body, language);
+    else this.translator?.setLanguage(language);
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -588,7 +594,7 @@ export class Controller {
     } catch (error) {
       // Without a 3D view (no WebGL) the window still works; the user is told why the stage is empty.
       this.log.error(error);
-      this.setStatus('Could not start the 3D view. Check that hardware graphics (WebGL) are available.');
+      this.setStatus(t('Could not start the 3D view. Check that hardware graphics (WebGL) are available.'));
       return null;
     }
     this.stage = stage;
@@ -673,6 +679,8 @@ export class Controller {
   dispose(): void {
     if (this.keyListener && typeof window !== 'undefined') window.removeEventListener('keydown', this.keyListener, true);
     this.keyListener = null;
+    this.translator?.disconnect();
+    this.translator = null;
     this.stage?.dispose();
     this.stage = null;
   }

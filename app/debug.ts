@@ -1,10 +1,12 @@
 // The debug handle `window.__wobblet`: the controller, the stage's operation table, its context
 // and its frame figures. It gives a console (and the end-to-end tests) the same access the panels
-// have; it holds no secrets and changes nothing by being there.
+// have, and the texts the translator could not translate; it holds no secrets and changes nothing
+// by being there.
 import type { StageContext } from '../stage/context';
 import type { StageOperations } from '../stage/operations';
 import type { StageStats } from '../stage/stage';
 import type { Controller } from './controller';
+import { untranslatedTexts } from './i18n';
 
 export interface DebugHandle {
   controller: Controller;
@@ -13,6 +15,8 @@ export interface DebugHandle {
   stats: StageStats | null;
   /** performance.now() when the page script started. */
   startedAt: number;
+  /** Shown texts with words that no translation rule answered, with their languages. */
+  untranslated(): string[];
 }
 
 declare global {
@@ -22,7 +26,14 @@ declare global {
 }
 
 export function installDebugHandle(controller: Controller): DebugHandle {
-  const handle: DebugHandle = { controller, stage: null, context: null, stats: null, startedAt: performance.now() };
+  const handle: DebugHandle = {
+    controller,
+    stage: null,
+    context: null,
+    stats: null,
+    startedAt: performance.now(),
+    untranslated: () => [...untranslatedTexts].map(([text, languages]) => `${[...languages].join(',')}: ${text}`),
+  };
   window.__wobblet = handle;
   return handle;
 }

@@ -2,6 +2,7 @@
 import { anchorInfo, freeAnchorFor } from '../stage/lighting';
 import type { LightAnchor } from '../stage/records';
 import type { Controller } from './controller';
+import { t } from './i18n';
 
 export const INTENSITY_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
 
@@ -10,7 +11,7 @@ export function setGlobalLight(c: Controller, on: boolean): void {
   if (!stage) return;
   c.markSceneEdit();
   stage.setStudioLighting({ ...stage.getStudioLighting(), globalEnabled: on });
-  c.setStatus(on ? 'Global light on' : 'Global light off');
+  c.setStatus(t(on ? 'Global light on' : 'Global light off'));
 }
 
 export function selectLightSlot(c: Controller, index: number): void {
@@ -18,22 +19,23 @@ export function selectLightSlot(c: Controller, index: number): void {
 }
 
 /** A press on one of the six light points around the character. */
-export function chooseLightAnchor(c: Controller, anchor: LightAnchor): void {
+export function chooseLightAnchor(c: Controller, anchorId: LightAnchor): void {
   const stage = c.stage;
   if (!stage) return;
   c.markSceneEdit();
   const lighting = stage.getStudioLighting();
-  const label = anchorInfo(anchor).label;
-  const enabledHere = lighting.slots.findIndex((s) => s.enabled && s.anchor === anchor);
+  const anchor = anchorInfo(anchorId);
+  const enabledHere = lighting.slots.findIndex((s) => s.enabled && s.anchor === anchorId);
   if (enabledHere >= 0) {
     selectLightSlot(c, enabledHere);
     return;
   }
-  const remembering = lighting.slots.findIndex((s) => !s.enabled && s.anchor === anchor);
+  const remembering = lighting.slots.findIndex((s) => !s.enabled && s.anchor === anchorId);
   if (remembering >= 0) {
-    stage.setStudioLightSlot(remembering, { enabled: true, anchor });
+    stage.setStudioLightSlot(remembering, { enabled: true, anchor: anchorId });
     selectLightSlot(c, remembering);
-    c.setStatus(`Light ${remembering + 1} on · ${label}`);
+    const n = remembering + 1;
+    c.setStatus(t(`Light ${n} on · ${anchor.label}`));
     return;
   }
   const selected = c.getState().selectedLightSlot;
@@ -42,9 +44,10 @@ export function chooseLightAnchor(c: Controller, anchor: LightAnchor): void {
     const firstOff = lighting.slots.findIndex((s) => !s.enabled);
     index = firstOff >= 0 ? firstOff : selected;
   }
-  stage.setStudioLightSlot(index, { enabled: true, anchor });
+  stage.setStudioLightSlot(index, { enabled: true, anchor: anchorId });
   selectLightSlot(c, index);
-  c.setStatus(`Light ${index + 1} · ${label}`);
+  const n = index + 1;
+  c.setStatus(t(`Light ${n} · ${anchor.label}`));
 }
 
 /** The slot's On/Off switch: on keeps its anchor when free, else takes the first free one. */
@@ -55,18 +58,19 @@ export function toggleLightSlot(c: Controller, index: number): void {
   const lighting = stage.getStudioLighting();
   const slot = lighting.slots[index];
   if (!slot) return;
+  const n = index + 1;
   if (slot.enabled) {
     stage.setStudioLightSlot(index, { enabled: false });
-    c.setStatus(`Light ${index + 1} off`);
+    c.setStatus(t(`Light ${n} off`));
     return;
   }
   const anchor = freeAnchorFor(lighting, index);
   if (!anchor) {
-    c.setStatus('Choose a free lighting point first.');
+    c.setStatus(t('Choose a free lighting point first.'));
     return;
   }
   stage.setStudioLightSlot(index, { enabled: true, anchor });
-  c.setStatus(`Light ${index + 1} on`);
+  c.setStatus(t(`Light ${n} on`));
 }
 
 /** A drag or keyboard change of an intensity slider starts: one checkpoint for all of it. */

@@ -1,4 +1,5 @@
 // The panel catalogue and the placement records of the docked side panels.
+import { t } from './i18n';
 import { SETTINGS_KEYS, type Settings } from './settings';
 
 export type PanelId =
@@ -40,19 +41,19 @@ export interface PanelInfo {
 }
 
 export const PANEL_CATALOGUE: readonly PanelInfo[] = [
-  { id: 'character-library', title: 'Character Library', side: 'left', openAtStart: true, icon: 'character', theme: 'character' },
-  { id: 'rig-skeleton', title: 'Rig & skeleton', side: 'left', openAtStart: false, icon: 'rig', theme: 'rig' },
-  { id: 'accessories', title: 'Accessories', side: 'left', openAtStart: false, icon: 'accessories', theme: 'accessories' },
-  { id: 'head-hair', title: 'Head-Hair', side: 'left', openAtStart: true, icon: 'hair', theme: 'accessories' },
-  { id: 'face-pieces', title: 'Face pieces', side: 'left', openAtStart: true, icon: 'face', theme: 'camera' },
-  { id: 'transform', title: 'Transform', side: 'left', openAtStart: true, icon: 'transform', theme: 'transform' },
-  { id: 'lighting', title: 'Lighting', side: 'left', openAtStart: false, icon: 'lighting', theme: 'lighting' },
-  { id: 'inset-edge', title: 'Inset edge', side: 'left', openAtStart: false, icon: 'edge', theme: 'edge' },
-  { id: 'background-camera', title: 'Background & Camera', side: 'right', openAtStart: true, icon: 'camera', theme: 'face' },
-  { id: 'camera-control', title: 'Camera Control', side: 'right', openAtStart: true, icon: 'camera', theme: 'camera' },
-  { id: 'scene-library', title: 'Scene Library', side: 'right', openAtStart: true, icon: 'library', theme: 'library' },
-  { id: 'virtual-background', title: 'Virtual Background', side: 'right', openAtStart: false, icon: 'background', theme: 'background' },
-  { id: 'cover-image', title: 'Cover Image', side: 'right', openAtStart: false, icon: 'cover', theme: 'cover' },
+  { id: 'character-library', title: t('Character Library'), side: 'left', openAtStart: true, icon: 'character', theme: 'character' },
+  { id: 'rig-skeleton', title: t('Rig & skeleton'), side: 'left', openAtStart: false, icon: 'rig', theme: 'rig' },
+  { id: 'accessories', title: t('Accessories'), side: 'left', openAtStart: false, icon: 'accessories', theme: 'accessories' },
+  { id: 'head-hair', title: t('Head-Hair'), side: 'left', openAtStart: true, icon: 'hair', theme: 'accessories' },
+  { id: 'face-pieces', title: t('Face pieces'), side: 'left', openAtStart: true, icon: 'face', theme: 'camera' },
+  { id: 'transform', title: t('Transform'), side: 'left', openAtStart: true, icon: 'transform', theme: 'transform' },
+  { id: 'lighting', title: t('Lighting'), side: 'left', openAtStart: false, icon: 'lighting', theme: 'lighting' },
+  { id: 'inset-edge', title: t('Inset edge'), side: 'left', openAtStart: false, icon: 'edge', theme: 'edge' },
+  { id: 'background-camera', title: t('Background & Camera'), side: 'right', openAtStart: true, icon: 'camera', theme: 'face' },
+  { id: 'camera-control', title: t('Camera Control'), side: 'right', openAtStart: true, icon: 'camera', theme: 'camera' },
+  { id: 'scene-library', title: t('Scene Library'), side: 'right', openAtStart: true, icon: 'library', theme: 'library' },
+  { id: 'virtual-background', title: t('Virtual Background'), side: 'right', openAtStart: false, icon: 'background', theme: 'background' },
+  { id: 'cover-image', title: t('Cover Image'), side: 'right', openAtStart: false, icon: 'cover', theme: 'cover' },
 ];
 
 export const THEME_COLORS: Record<PanelTheme, string> = {

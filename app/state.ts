@@ -20,6 +20,7 @@ import {
 import { defaultLighting } from '../stage/lighting';
 import { defaultTwoBoneRigState } from '../stage/records';
 import { defaultCoverTransform } from '../stage/setupRecords';
+import { t } from './i18n';
 import type { PanelLayout } from './panels';
 import type { ShutterValue } from './settings';
 
@@ -168,7 +169,7 @@ export const DEMO_MODEL_NAME = 'Built-in demo head';
 
 export function initialState(layout: PanelLayout, language: LanguageId = 'en'): AppState {
   return {
-    statusMessage: 'Ready',
+    statusMessage: t('Ready'),
     busy: false,
     editContext: 'character',
     baseline: null,
@@ -199,9 +200,9 @@ export function initialState(layout: PanelLayout, language: LanguageId = 'en'): 
     modelFileName: DEMO_MODEL_NAME,
     activeCharacterId: null,
     characterName: '',
-    headBindingLabel: 'Head',
+    headBindingLabel: t('Head'),
     headBindingValue: 'Head',
-    bindingOptions: [{ value: 'Head', label: 'Head' }],
+    bindingOptions: [{ value: 'Head', label: t('Head') }],
     boneOptions: [],
     twoBoneRig: defaultTwoBoneRigState(),
     movementMode: 'static',

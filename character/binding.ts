@@ -2,6 +2,7 @@
 // two-bone Body/Head rig, the shares of the tracked rotation each bone gets, and the two frames
 // that ride on them (`FaceReferenceRig` on the head, `BodyAccessoryRig` on the body).
 import { type Bone, Euler, type Object3D, Quaternion, Vector3 } from 'three';
+import { t } from '../app/i18n';
 import type { StageContext } from '../stage/context';
 import {
   type BindingOption,
@@ -213,11 +214,11 @@ export function createCharacterRig(ctx: StageContext, endStretch: () => void): C
   const state = (): TwoBoneRigState => {
     let message = STANDARD_TRACKING_MESSAGE;
     if (rigMode === 'twoBone') {
-      if (!hasNamedBones) message = 'No skeleton bones were found in this model. Standard tracking will be used.';
-      else if (!body || !head) message = 'Choose both a Body bone and a Head bone.';
-      else if (body === head) message = 'Body and Head must be two different bones.';
-      else if (isAncestor(body, head)) message = `Rig ready: ${body.name} → ${head.name}.`;
-      else message = 'Body must be a parent/ancestor of Head. Standard tracking is being used for safety.';
+      if (!hasNamedBones) message = t('No skeleton bones were found in this model. Standard tracking will be used.');
+      else if (!body || !head) message = t('Choose both a Body bone and a Head bone.');
+      else if (body === head) message = t('Body and Head must be two different bones.');
+      else if (isAncestor(body, head)) message = t(`Rig ready: ${body.name} → ${head.name}.`);
+      else message = t('Body must be a parent/ancestor of Head. Standard tracking is being used for safety.');
     }
     return {
       mode: rigMode,
@@ -343,8 +344,8 @@ export function createCharacterRig(ctx: StageContext, endStretch: () => void): C
 
   const boneOptions = (): BindingOption[] => {
     const out: BindingOption[] = [];
-    if (detectedBody) out.push({ value: detectedBody.name, label: 'Body' });
-    if (detectedHead && detectedHead !== detectedBody) out.push({ value: detectedHead.name, label: 'Head' });
+    if (detectedBody) out.push({ value: detectedBody.name, label: t('Body') });
+    if (detectedHead && detectedHead !== detectedBody) out.push({ value: detectedHead.name, label: t('Head') });
     return out;
   };
 
@@ -352,8 +353,8 @@ export function createCharacterRig(ctx: StageContext, endStretch: () => void): C
     const out: BindingOption[] = [{ value: ROOT_BINDING, label: ROOT_BINDING_LABEL }];
     let headNode: Object3D | null = detectedHead;
     if (!headNode && character.binding && character.binding !== character.root && headLike(character.binding)) headNode = character.binding;
-    if (headNode) out.push({ value: headNode.name, label: 'Head' });
-    if (detectedBody && detectedBody !== headNode) out.push({ value: detectedBody.name, label: 'Body' });
+    if (headNode) out.push({ value: headNode.name, label: t('Head') });
+    if (detectedBody && detectedBody !== headNode) out.push({ value: detectedBody.name, label: t('Body') });
     return out;
   };
 

@@ -1,6 +1,7 @@
 // The shell's character import: a chosen file, the setup dialog's prepared file or a built
 // character goes onto the stage through loadModel and into the Character Library.
 import type { Controller } from '../app/controller';
+import { t } from '../app/i18n';
 import type { LoadMode, LoadModelResult } from '../stage/records';
 import type { RigOptions } from './rig';
 
@@ -35,10 +36,6 @@ export interface ImportOptions {
 
 const withoutExtension = (name: string) => name.replace(/\.[^./\\]+$/, '') || name;
 
-export function loopsText(count: number): string {
-  return `${count} animation ${count === 1 ? 'loop' : 'loops'} playing`;
-}
-
 /**
  * Loads a character file onto the stage and saves it. Throws nothing: every outcome ends in a
  * status message, and a file that fails to load leaves the previous character in place.
@@ -46,15 +43,15 @@ export function loopsText(count: number): string {
 export async function importCharacter(controller: Controller, file: File, options: ImportOptions): Promise<LoadModelResult | null> {
   const stage = controller.stage;
   if (!stage) return null;
-  controller.setStatus(`Loading ${file.name}…`);
+  controller.setStatus(t(`Loading ${file.name}…`));
   let result: LoadModelResult;
   let bytes: ArrayBuffer;
   try {
     bytes = await file.arrayBuffer();
     result = await stage.loadModel(file, options.mode);
   } catch (error) {
-    const reason = error instanceof Error && error.message ? ` · ${error.message}` : '';
-    controller.setStatus(`Could not load this GLB/GLTF file${reason}`);
+    const reason = error instanceof Error ? error.message : '';
+    controller.setStatus(reason ? t(`Could not load this GLB/GLTF file · ${reason}`) : t('Could not load this GLB/GLTF file'));
     return null;
   }
   if (options.fromDialog) stage.setRigMode('twoBone');
@@ -105,9 +102,11 @@ export async function importCharacter(controller: Controller, file: File, option
       console.warn('Could not save the imported character.', error);
     }
   }
-  if (!saved) controller.setStatus('Character imported, but could not be saved. Press Save to retry.');
-  else if (result.animationCount > 0) controller.setStatus(`Added ${file.name} · ${loopsText(result.animationCount)}`);
-  else controller.setStatus(`Added ${file.name} to the Character Library`);
+  if (!saved) controller.setStatus(t('Character imported, but could not be saved. Press Save to retry.'));
+  else if (result.animationCount > 0) {
+    const count = result.animationCount;
+    controller.setStatus(count === 1 ? t(`Added ${file.name} · 1 animation loop playing`) : t(`Added ${file.name} · ${count} animation loops playing`));
+  } else controller.setStatus(t(`Added ${file.name} to the Character Library`));
   await controller.captureBaseline();
   return result;
 }

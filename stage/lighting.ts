@@ -1,6 +1,7 @@
 // Studio lighting: the global light (sky/ground fill, key, fill) and three light slots placed
 // at six fixed points around the character. Pure record handling plus the scene's lights.
 import * as THREE from 'three';
+import { t } from '../app/i18n';
 import type { LightAnchor, StudioLighting, StudioLightSlot, StudioLightSlotPatch } from './records';
 
 export interface AnchorInfo {
@@ -10,12 +11,12 @@ export interface AnchorInfo {
 }
 
 export const LIGHT_ANCHORS: readonly AnchorInfo[] = [
-  { id: 'topLeft', label: 'Top left', position: [-3.2, 4.2, 4.2] },
-  { id: 'topRight', label: 'Top right', position: [3.2, 4.2, 4.2] },
-  { id: 'middleLeft', label: 'Middle left', position: [-4.2, 1.2, 3.8] },
-  { id: 'middleRight', label: 'Middle right', position: [4.2, 1.2, 3.8] },
-  { id: 'bottomLeft', label: 'Bottom left', position: [-3.2, -2.2, 3.6] },
-  { id: 'bottomRight', label: 'Bottom right', position: [3.2, -2.2, 3.6] },
+  { id: 'topLeft', label: t('Top left'), position: [-3.2, 4.2, 4.2] },
+  { id: 'topRight', label: t('Top right'), position: [3.2, 4.2, 4.2] },
+  { id: 'middleLeft', label: t('Middle left'), position: [-4.2, 1.2, 3.8] },
+  { id: 'middleRight', label: t('Middle right'), position: [4.2, 1.2, 3.8] },
+  { id: 'bottomLeft', label: t('Bottom left'), position: [-3.2, -2.2, 3.6] },
+  { id: 'bottomRight', label: t('Bottom right'), position: [3.2, -2.2, 3.6] },
 ];
 
 const ANCHOR_IDS = new Set<string>(LIGHT_ANCHORS.map((a) => a.id));

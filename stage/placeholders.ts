@@ -3,6 +3,7 @@
 // plugged in), refuse loads with a clear message and otherwise do nothing. A module replaces them
 // by returning operations of the same names (extensions.ts).
 import type { StageContext } from './context';
+import { t } from '../app/i18n';
 import type { StageOperationName, StageOperations } from './operations';
 import {
   ROOT_BINDING,
@@ -153,7 +154,7 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
     getBoneOptions: (): BindingOption[] => [],
     getTwoBoneRigState: boneState,
     setBindingByName: () => false,
-    getBindingOptions: (): BindingOption[] => [{ value: character.bindingValue, label: 'Head' }],
+    getBindingOptions: (): BindingOption[] => [{ value: character.bindingValue, label: t('Head') }],
     getBindingName: () => (character.bindingValue === ROOT_BINDING ? ROOT_BINDING_LABEL : character.binding?.name || character.bindingValue),
     getBindingValue: () => character.bindingValue,
 

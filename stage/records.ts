@@ -1,5 +1,6 @@
 // Plain records exchanged by value between the controller, the stage, the tracker and the
 // library store. Records carry rotations in degrees; the scene works in radians.
+import { t } from '../app/i18n';
 
 export interface Vec2 {
   x: number;
@@ -212,7 +213,7 @@ export type AccessoryAttachment = 'head' | 'body';
 /** Head binding value that binds the whole model instead of a named node. */
 export const ROOT_BINDING = '__ROOT__';
 /** The shown name of the `__ROOT__` binding. */
-export const ROOT_BINDING_LABEL = 'Whole model';
+export const ROOT_BINDING_LABEL = t('Whole model');
 
 /** The stage's background colour until the user picks another (the page's stage area shares it). */
 export const STAGE_BACKGROUND = '#2f0934';
@@ -244,7 +245,7 @@ export const RIG_DEFAULTS: Readonly<RigRecord> = Object.freeze({
   elasticity: 1,
 });
 
-export const STANDARD_TRACKING_MESSAGE = 'Standard tracking is active.';
+export const STANDARD_TRACKING_MESSAGE = t('Standard tracking is active.');
 
 /** The rig record as shown: whether two-bone mode can run, and the message saying so. */
 export interface TwoBoneRigState extends RigRecord {

@@ -2,6 +2,7 @@
 // request and its upgrade to the camera's best picture at up to 30 fps, start and stop with their
 // generations, the frame pump that feeds the newest frame to the tracker one at a time, and the
 // lost/tracked marks that hide and show the character.
+import { t } from '../app/i18n';
 import type { FacePose, FaceFeatures, TrackingFrame } from './types';
 import { TRACKING_CANVAS_WIDTH } from './workerProtocol';
 
@@ -14,14 +15,14 @@ export const WATCHDOG_LOST_AFTER_MS = 1000;
 export const SHUTTER_CHOICES = [0, 30, 60, 120] as const;
 
 export const MSG = {
-  loadingTracker: 'Loading face tracker…',
-  trackerReady: 'Face tracker ready',
-  trackerFailed: 'Could not load face tracking',
-  noCapture: 'Open Wobblet using the local launcher to use the camera.',
-  disconnected: 'Camera disconnected — reconnect it and start the camera again',
-  disconnectedStartup: 'Camera disconnected during startup',
-  genericFailure: 'Camera permission or tracker failed',
-  stopped: 'Camera stopped',
+  loadingTracker: t('Loading face tracker…'),
+  trackerReady: t('Face tracker ready'),
+  trackerFailed: t('Could not load face tracking'),
+  noCapture: t('Open Wobblet using the local launcher to use the camera.'),
+  disconnected: t('Camera disconnected — reconnect it and start the camera again'),
+  disconnectedStartup: t('Camera disconnected during startup'),
+  genericFailure: t('Camera permission or tracker failed'),
+  stopped: t('Camera stopped'),
   skipped: 'Skipped camera frame',
 } as const;
 
@@ -114,16 +115,15 @@ export function upgradeConstraints(caps: TrackCapabilitiesLike | null | undefine
 
 /** "Camera live · 1280×720 @ 30 fps", leaving out what is not known. */
 export function liveStatus(size: { width?: number; height?: number } | null, frameRate?: number): string {
-  let text = 'Camera live';
-  if (size?.width && size?.height) text += ` · ${size.width}×${size.height}`;
-  if (frameRate && Number.isFinite(frameRate)) text += ` @ ${Math.round(frameRate)} fps`;
-  return text;
+  const resolution = size?.width && size?.height ? ` · ${size.width}×${size.height}` : '';
+  const cadence = frameRate && Number.isFinite(frameRate) ? ` @ ${Math.round(frameRate)} fps` : '';
+  return t(`Camera live${resolution}${cadence}`);
 }
 
 export function shutterStatus(shutter: number, frameRate?: number): string {
-  let text = `Camera shutter ${shutter > 0 ? `1/${shutter} s` : 'auto'}`;
-  if (frameRate && Number.isFinite(frameRate)) text += ` · ${Math.round(frameRate)} fps`;
-  return text;
+  const fps = frameRate && Number.isFinite(frameRate) ? Math.round(frameRate) : 0;
+  if (shutter > 0) return fps ? t(`Camera shutter 1/${shutter} s · ${fps} fps`) : t(`Camera shutter 1/${shutter} s`);
+  return fps ? t(`Camera shutter auto · ${fps} fps`) : t('Camera shutter auto');
 }
 
 export const errorMessage = (err: unknown): string => {
@@ -411,7 +411,7 @@ export class CameraController {
       if (!(err instanceof StaleStart) && generation === this.startGeneration) {
         this.stopCamera();
         const text = errorMessage(err);
-        this.hooks.setStatus(text ? `Camera: ${text}` : MSG.genericFailure);
+        this.hooks.setStatus(text ? t(`Camera: ${text}`) : MSG.genericFailure);
       }
     } finally {
       if (generation === this.startGeneration) this.setStarting(false);

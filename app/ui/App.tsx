@@ -37,8 +37,8 @@ function StageSection({
 
   const help =
     s.virtualBackground === 'media'
-      ? 'Scene mode: rotation locked · right-drag moves side to side · mouse wheel moves in depth'
-      : 'Character mode: left-drag rotates · right-drag moves side to side · mouse wheel moves in depth';
+      ? t('Scene mode: rotation locked · right-drag moves side to side · mouse wheel moves in depth')
+      : t('Character mode: left-drag rotates · right-drag moves side to side · mouse wheel moves in depth');
 
   return (
     <section className="stage" ref={sectionRef} style={box ? { flex: 'none', width: box.width, height: box.height } : undefined}>
@@ -74,6 +74,7 @@ function SaveReminder({ controller }: { controller: Controller }) {
   const r = s.saveReminder;
   if (!r.open) return null;
   const scene = r.target === 'scene';
+  const saveReminderTarget = r.target;
   return (
     <div className={`modal-backdrop save-reminder${r.closing ? ' closing' : ''}`}>
       <div
@@ -89,7 +90,7 @@ function SaveReminder({ controller }: { controller: Controller }) {
         <p>{t(scene ? 'This will update the Scene Library only.' : 'This will update the Character Library only.')}</p>
         <div className="modal-actions">
           <button type="button" className="primary" autoFocus disabled={r.saving} onClick={() => void controller.saveAndContinue()}>
-            {r.saving ? t('Saving…') : t(`Save ${r.target} & continue`)}
+            {r.saving ? t('Saving…') : t(`Save ${saveReminderTarget} & continue`)}
           </button>
           <button type="button" disabled={r.saving} onClick={controller.continueWithoutSaving}>
             {t('No, I’m OK')}

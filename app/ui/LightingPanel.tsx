@@ -16,6 +16,8 @@ import { useAppState } from './useAppState';
 import { LightingPreview } from './LightingPreview';
 import { Switch } from './Switch';
 
+const lightColourLabel = (n: number) => t(`Choose Light ${n} colour`);
+
 interface ColorEditing {
   slot: number;
   h: number;
@@ -58,12 +60,13 @@ export function LightingPanel({ controller }: { controller: Controller }) {
           const offIndex = lighting.slots.findIndex((s) => !s.enabled && s.anchor === anchor.id);
           const index = onIndex >= 0 ? onIndex : offIndex;
           const status = onIndex >= 0 ? 'active' : offIndex >= 0 ? 'assigned-off' : 'unassigned';
+          const n = index + 1;
           const label =
             onIndex >= 0
-              ? `${anchor.label}, Light ${onIndex + 1} on`
+              ? t(`${anchor.label}, Light ${n} on`)
               : offIndex >= 0
-                ? `${anchor.label}, Light ${offIndex + 1} off`
-                : `${anchor.label}, unused`;
+                ? t(`${anchor.label}, Light ${n} off`)
+                : t(`${anchor.label}, unused`);
           return (
             <button
               key={anchor.id}
@@ -95,8 +98,8 @@ export function LightingPanel({ controller }: { controller: Controller }) {
                 type="button"
                 className="light-swatch"
                 style={{ background: shownColor(i) }}
-                title={t(`Choose Light ${n} colour`)}
-                aria-label={t(`Choose Light ${n} colour`)}
+                title={lightColourLabel(n)}
+                aria-label={lightColourLabel(n)}
                 onClick={(e) => {
                   e.stopPropagation();
                   selectLightSlot(controller, i);
@@ -132,13 +135,13 @@ export function LightingPanel({ controller }: { controller: Controller }) {
       </div>
 
       {editing && (
-        <div className="color-editor" role="group" aria-label={t(`Choose Light ${editing.slot + 1} colour`)}>
+        <div className="color-editor" role="group" aria-label={lightColourLabel(editing.slot + 1)}>
           <div className="color-editor-swatch" style={{ background: workingColor ?? undefined }} />
           {(
             [
-              ['h', 'Hue', 360],
-              ['s', 'Saturation', 100],
-              ['v', 'Brightness', 100],
+              ['h', t('Hue'), 360],
+              ['s', t('Saturation'), 100],
+              ['v', t('Brightness'), 100],
             ] as const
           ).map(([key, label, max]) => (
             <label key={key} className="color-editor-row">

@@ -15,6 +15,7 @@ export function Panel({ controller, info, title }: { controller: Controller; inf
   if (!placement.visible) return null;
   const Content = panelContents[info.id];
   const shown = title ?? info.title;
+  const panelTitle = info.title;
   const style = { '--panel-accent': THEME_COLORS[info.theme] } as CSSProperties;
   return (
     <section
@@ -26,7 +27,7 @@ export function Panel({ controller, info, title }: { controller: Controller; inf
       <header
         className="panel-header"
         ref={headerRef}
-        title={t(`Drag ${info.title} to the left or right panel`)}
+        title={t(`Drag ${panelTitle} to the left or right panel`)}
         onPointerDown={(e) => {
           if (e.button !== 0 || (e.target as HTMLElement).closest('.panel-close') || !headerRef.current) return;
           startPanelDrag(controller, info.id, e.nativeEvent, headerRef.current);
@@ -43,7 +44,7 @@ export function Panel({ controller, info, title }: { controller: Controller; inf
           type="button"
           className="panel-close"
           title={t('Close panel')}
-          aria-label={t(`Close ${info.title}`)}
+          aria-label={t(`Close ${panelTitle}`)}
           onClick={() => controller.changePlacement(info.id, { visible: false })}
         >
           <Icon name="close" />
@@ -65,14 +66,15 @@ export function Sidebar({ controller, side }: { controller: Controller; side: Pa
     const pl = s.panelLayout[p.id];
     return pl.side === side && !pl.floating;
   }).sort((a, b) => s.panelLayout[a.id].order - s.panelLayout[b.id].order);
-  const label =
+  const label = t(
     side === 'left'
       ? collapsed
         ? 'Open left panel'
         : 'Collapse left panel'
       : collapsed
         ? 'Open right panel'
-        : 'Collapse right panel';
+        : 'Collapse right panel',
+  );
   const glyph = side === 'left' ? (collapsed ? '›' : '‹') : collapsed ? '‹' : '›';
   const drop = useDropView();
   const placeholderHere = drop && drop.side === side ? drop : null;
@@ -82,8 +84,8 @@ export function Sidebar({ controller, side }: { controller: Controller; side: Pa
       <button
         type="button"
         className="sidebar-toggle"
-        aria-label={t(label)}
-        title={t(label)}
+        aria-label={label}
+        title={label}
         onClick={() => controller.update(side === 'left' ? { leftCollapsed: !collapsed } : { rightCollapsed: !collapsed })}
       >
         {glyph}

@@ -8,14 +8,14 @@ import { Icon } from './icons';
 import { Switch } from './Switch';
 
 const MODES: { id: MovementMode; label: string; title?: string }[] = [
-  { id: 'static', label: 'Static' },
-  { id: 'free', label: 'Free' },
-  { id: 'stretchy', label: 'Stretchy', title: 'The body follows you with a delay, the head stretches and zooms' },
+  { id: 'static', label: t('Static') },
+  { id: 'free', label: t('Free') },
+  { id: 'stretchy', label: t('Stretchy'), title: t('The body follows you with a delay, the head stretches and zooms') },
 ];
 
 function cameraCaption(s: { trackerLoading: boolean; cameraLive: boolean }): string {
-  if (s.trackerLoading) return 'Loading…';
-  return s.cameraLive ? 'Stop camera' : 'Start camera';
+  if (s.trackerLoading) return t('Loading…');
+  return t(s.cameraLive ? 'Stop camera' : 'Start camera');
 }
 
 export function TopBar({ controller }: { controller: Controller }) {
@@ -66,7 +66,7 @@ export function TopBar({ controller }: { controller: Controller }) {
             aria-expanded={s.languageMenuOpen}
             onClick={() => controller.update({ languageMenuOpen: !s.languageMenuOpen, panelsMenuOpen: false })}
           >
-            <span aria-hidden="true">{current?.flag ?? '🌐'}</span> <span className="caret" aria-hidden="true">▾</span>
+            <span aria-hidden="true">{current?.flag ?? '🌐'}</span> <span className="caret" aria-hidden="true" />
           </button>
           {s.languageMenuOpen && (
             <div className="menu" role="menu" aria-label={t('Language')}>
@@ -99,7 +99,7 @@ export function TopBar({ controller }: { controller: Controller }) {
             aria-expanded={s.panelsMenuOpen}
             onClick={() => controller.update({ panelsMenuOpen: !s.panelsMenuOpen, languageMenuOpen: false })}
           >
-            {t('Panels')} <span className="caret" aria-hidden="true">▾</span>
+            {t('Panels')} <span className="caret" aria-hidden="true" />
           </button>
           {s.panelsMenuOpen && (
             <div className="menu panels-menu" role="menu" aria-label={t('Panels')}>

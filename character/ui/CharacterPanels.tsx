@@ -80,8 +80,8 @@ export function RigSkeletonPanel({ controller }: { controller: Controller }) {
       <div role="group" aria-label={t('Rig mode')} className="segmented">
         {(
           [
-            ['standard', 'Standard'],
-            ['twoBone', 'Head + Body'],
+            ['standard', t('Standard')],
+            ['twoBone', t('Head + Body')],
           ] as const
         ).map(([mode, label]) => (
           <button key={mode} type="button" className={rig.mode === mode ? 'active' : ''} aria-pressed={rig.mode === mode} onClick={() => setMode(mode)}>
@@ -123,7 +123,7 @@ export function RigSkeletonPanel({ controller }: { controller: Controller }) {
               >
                 {!(which === 'body' ? rig.bodyBoneValue : rig.headBoneValue) && <option value="">{t('Choose bone')}</option>}
                 {bones.map((o) => (
-                  <option key={o.value} value={o.value} title={o.value}>
+                  <option key={o.value} value={o.value} title={o.value} data-no-translate="">
                     {t(o.label)}
                   </option>
                 ))}
@@ -133,15 +133,15 @@ export function RigSkeletonPanel({ controller }: { controller: Controller }) {
           <p className={`rig-message ${rig.valid ? 'ready' : 'warning'}`} role="status">
             {t(rig.message)}
           </p>
-          <RigSlider label="Body turn" max={0.6} value={rig.bodyTurn} onChange={(v) => stage && apply(stage.setBodyTurn(v))} />
-          <RigSlider label="Head turn" max={1.5} value={rig.headTurn} onChange={(v) => stage && apply(stage.setHeadTurn(v))} />
+          <RigSlider label={t('Body turn')} max={0.6} value={rig.bodyTurn} onChange={(v) => stage && apply(stage.setBodyTurn(v))} />
+          <RigSlider label={t('Head turn')} max={1.5} value={rig.headTurn} onChange={(v) => stage && apply(stage.setHeadTurn(v))} />
         </>
       )}
       <RigSlider
-        label="Elasticity"
+        label={t('Elasticity')}
         max={1}
         value={rig.elasticity}
-        hint="Stretchy mode: from subtle to fully elastic"
+        hint={t('Stretchy mode: from subtle to fully elastic')}
         onChange={(v) => stage && apply(stage.setStretchyElasticity(v))}
       />
       <button
@@ -163,10 +163,10 @@ function RigSlider({ label, max, value, hint, onChange }: { label: string; max: 
   return (
     <label className="slider-row">
       <span>
-        {t(label)} <em>{pct(value)}</em>
+        {label} <em>{pct(value)}</em>
       </span>
       <input type="range" min={0} max={max} step={0.01} value={value} onChange={(e) => onChange(Number(e.currentTarget.value))} />
-      {hint && <small>{t(hint)}</small>}
+      {hint && <small>{hint}</small>}
     </label>
   );
 }

@@ -162,7 +162,7 @@ export function CharacterSetupDialog({ initialFile, initialOptions, onCancel, on
   const [showColours, setShowColours] = useState(true);
   const [testTurn, setTestTurn] = useState(0);
   const [analysis, setAnalysis] = useState<RigAnalysis | null>(null);
-  const [status, setStatus] = useState('Choose a GLB to begin.');
+  const [status, setStatus] = useState(t('Choose a GLB to begin.'));
   const [preparing, setPreparing] = useState(false);
   const [creating, setCreating] = useState(false);
   const [gizmoMode, setGizmoMode] = useState<'translate' | 'rotate'>('rotate');
@@ -217,7 +217,7 @@ export function CharacterSetupDialog({ initialFile, initialOptions, onCancel, on
   const chooseFile = useCallback(
     (file: File, initial: boolean) => {
       if (!/\.glb$/i.test(file.name)) {
-        setStatus('Choose a binary .glb character file.');
+        setStatus(t('Choose a binary .glb character file.'));
         return;
       }
       const gen = ++readGen.current;
@@ -225,13 +225,13 @@ export function CharacterSetupDialog({ initialFile, initialOptions, onCancel, on
       setTestTurn(0);
       setAnalysis(null);
       setFileName(file.name);
-      setStatus(`Reading ${file.name}…`);
+      setStatus(t(`Reading ${file.name}…`));
       file.arrayBuffer().then(
         (buf) => {
           if (gen === readGen.current) setBytes(buf);
         },
         () => {
-          if (gen === readGen.current) setStatus('Could not read this GLB.');
+          if (gen === readGen.current) setStatus(t('Could not read this GLB.'));
         },
       );
     },
@@ -249,7 +249,7 @@ export function CharacterSetupDialog({ initialFile, initialOptions, onCancel, on
     setPreparing(true);
     const timer = setTimeout(() => {
       if (gen !== prepGen.current) return;
-      setStatus('Preparing character preview…');
+      setStatus(t('Preparing character preview…'));
       prepareRig(bytes, options, showColours).then(
         (rig) => {
           const preview = previewRef.current;
@@ -272,15 +272,15 @@ export function CharacterSetupDialog({ initialFile, initialOptions, onCancel, on
           setPreparing(false);
           setStatus(
             rig.analysis.preservedRig
-              ? 'Original Head / Body rig preserved. Drag the handles to move or rotate.'
-              : 'Rig ready. Blue is Body weight; coral is Head weight.',
+              ? t('Original Head / Body rig preserved. Drag the handles to move or rotate.')
+              : t('Rig ready. Blue is Body weight; coral is Head weight.'),
           );
         },
         (err: unknown) => {
           if (gen !== prepGen.current) return;
           setAnalysis(null);
           setPreparing(false);
-          setStatus(err instanceof Error && err.message ? err.message : 'Could not prepare this GLB.');
+          setStatus(err instanceof Error && err.message ? err.message : t('Could not prepare this GLB.'));
         },
       );
     }, 120);
@@ -306,7 +306,7 @@ export function CharacterSetupDialog({ initialFile, initialOptions, onCancel, on
     if (!bytes || !analysis || preparing || creating || previewRef.current?.dragging) return;
     const gen = ++createGen.current;
     setCreating(true);
-    setStatus('Creating the Wobblet GLB…');
+    setStatus(t('Creating the Wobblet GLB…'));
     let rig: PreparedRig | null = null;
     try {
       rig = await prepareRig(bytes, options, false);
@@ -319,7 +319,7 @@ export function CharacterSetupDialog({ initialFile, initialOptions, onCancel, on
     } catch (err) {
       if (gen !== createGen.current) return;
       setCreating(false);
-      setStatus(err instanceof Error && err.message ? err.message : 'Could not export the rigged GLB.');
+      setStatus(err instanceof Error && err.message ? err.message : t('Could not export the rigged GLB.'));
     } finally {
       rig?.dispose();
     }
@@ -413,8 +413,8 @@ export function CharacterSetupDialog({ initialFile, initialOptions, onCancel, on
               <p className="character-setup-note">{t('Your existing bones, pivots and skin weights are kept.')}</p>
             ) : (
               <div className="character-setup-sliders">
-                <Slider label="Body pivot" hint="Body rotation centre: 0% = feet; raise it towards the hips. Used in Body/Head tracking mode." value={shownBody} onChange={(v) => setRig({ bodyPivot: v })} />
-                <Slider label="Head joint" hint="Height from the model’s lowest point to the base of the head or neck." value={shownHead} onChange={(v) => setRig({ headJoint: v })} />
+                <Slider label={t('Body pivot')} hint={t('Body rotation centre: 0% = feet; raise it towards the hips. Used in Body/Head tracking mode.')} value={shownBody} onChange={(v) => setRig({ bodyPivot: v })} />
+                <Slider label={t('Head joint')} hint={t('Height from the model’s lowest point to the base of the head or neck.')} value={shownHead} onChange={(v) => setRig({ headJoint: v })} />
                 {limit !== undefined && options.headJoint >= limit - 0.005 && (
                   <p className="character-setup-note">
                     {t(
@@ -422,7 +422,7 @@ export function CharacterSetupDialog({ initialFile, initialOptions, onCancel, on
                     )}
                   </p>
                 )}
-                <Slider label="Weight blend" hint="Transition width as a percentage of the model’s full height." value={options.blendWidth} onChange={(v) => setRig({ blendWidth: v })} />
+                <Slider label={t('Weight blend')} hint={t('Transition width as a percentage of the model’s full height.')} value={options.blendWidth} onChange={(v) => setRig({ blendWidth: v })} />
               </div>
             )}
             <label className="character-setup-slider">
@@ -455,10 +455,10 @@ function Slider({ label, hint, value, onChange }: { label: string; hint: string;
   return (
     <label className="character-setup-slider">
       <span>
-        {t(label)} <em>{pct(value)}</em>
+        {label} <em>{pct(value)}</em>
       </span>
       <input type="range" min={0} max={1} step={0.01} value={value} onChange={(e) => onChange(Number(e.currentTarget.value))} />
-      <small>{t(hint)}</small>
+      <small>{hint}</small>
     </label>
   );
 }

@@ -8,11 +8,11 @@ import { cameraOf } from '../cameraSetup';
 const useAppState = (c: Controller) => useSyncExternalStore(c.subscribe, c.getState, c.getState);
 
 export const percent = (v: number) => `${Math.round(v)}%`;
-export const colourText = (v: number) => (Math.round(v) === 0 ? 'Natural' : `${v > 0 ? '+' : ''}${Math.round(v)}°`);
-export const steadinessText = (v: number) => (Math.round(v) === 0 ? 'Off' : percent(v));
+export const colourText = (v: number) => (Math.round(v) === 0 ? t('Natural') : `${v > 0 ? '+' : ''}${Math.round(v)}°`);
+export const steadinessText = (v: number) => (Math.round(v) === 0 ? t('Off') : percent(v));
 
 const SHUTTERS: Array<[number, string]> = [
-  [0, 'Auto shutter'],
+  [0, t('Auto shutter')],
   [30, '1/30 s'],
   [60, '1/60 s'],
   [120, '1/120 s'],
@@ -30,14 +30,14 @@ interface SliderProps {
 function Slider({ label, min, max, value, shown, onChange }: SliderProps) {
   return (
     <label className="control-row camera-slider">
-      <span className="control-label">{t(label)}</span>
+      <span className="control-label">{label}</span>
       <input
         type="range"
         min={min}
         max={max}
         step={1}
         value={value}
-        aria-label={t(label)}
+        aria-label={label}
         onChange={(e) => {
           const v = Number(e.currentTarget.value);
           if (Number.isFinite(v)) onChange(v);
@@ -63,11 +63,18 @@ export function CameraControlPanel({ controller }: { controller: Controller }) {
           onChange={(e) => void camera?.chooseCameraDevice(e.currentTarget.value)}
         >
           <option value="default">{t('Default camera')}</option>
-          {s.videoDevices.map((d, i) => (
-            <option key={d.deviceId || `camera-${i}`} value={d.deviceId}>
-              {d.label || t(`Camera ${i + 1}`)}
-            </option>
-          ))}
+          {s.videoDevices.map((d, i) => {
+            const n = i + 1;
+            return d.label ? (
+              <option key={d.deviceId || `camera-${i}`} value={d.deviceId} data-no-translate="">
+                {d.label}
+              </option>
+            ) : (
+              <option key={d.deviceId || `camera-${i}`} value={d.deviceId}>
+                {t(`Camera ${n}`)}
+              </option>
+            );
+          })}
         </select>
       </label>
       {s.shutterSupported && (
@@ -91,11 +98,11 @@ export function CameraControlPanel({ controller }: { controller: Controller }) {
       >
         {t('Reset')}
       </button>
-      <Slider label="Brightness" min={0} max={200} value={s.cameraBrightness} shown={percent(s.cameraBrightness)} onChange={(v) => controller.setCameraAdjustment({ cameraBrightness: v })} />
-      <Slider label="Contrast" min={0} max={200} value={s.cameraContrast} shown={percent(s.cameraContrast)} onChange={(v) => controller.setCameraAdjustment({ cameraContrast: v })} />
-      <Slider label="Vibrance" min={0} max={100} value={s.cameraVibrance} shown={percent(s.cameraVibrance)} onChange={(v) => controller.setCameraAdjustment({ cameraVibrance: v })} />
-      <Slider label="Colour" min={-180} max={180} value={s.cameraHue} shown={colourText(s.cameraHue)} onChange={(v) => controller.setCameraAdjustment({ cameraHue: v })} />
-      <Slider label="Steadiness" min={0} max={100} value={s.motionSteadiness} shown={steadinessText(s.motionSteadiness)} onChange={(v) => controller.setMotionSteadiness(v)} />
+      <Slider label={t('Brightness')} min={0} max={200} value={s.cameraBrightness} shown={percent(s.cameraBrightness)} onChange={(v) => controller.setCameraAdjustment({ cameraBrightness: v })} />
+      <Slider label={t('Contrast')} min={0} max={200} value={s.cameraContrast} shown={percent(s.cameraContrast)} onChange={(v) => controller.setCameraAdjustment({ cameraContrast: v })} />
+      <Slider label={t('Vibrance')} min={0} max={100} value={s.cameraVibrance} shown={percent(s.cameraVibrance)} onChange={(v) => controller.setCameraAdjustment({ cameraVibrance: v })} />
+      <Slider label={t('Colour')} min={-180} max={180} value={s.cameraHue} shown={colourText(s.cameraHue)} onChange={(v) => controller.setCameraAdjustment({ cameraHue: v })} />
+      <Slider label={t('Steadiness')} min={0} max={100} value={s.motionSteadiness} shown={steadinessText(s.motionSteadiness)} onChange={(v) => controller.setMotionSteadiness(v)} />
     </div>
   );
 }
