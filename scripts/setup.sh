@@ -32,6 +32,8 @@ BUILD_PACKAGES=(
   libgl1-mesa-dri gstreamer1.0-gl gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # fonts: the brand word mark is drawn in DejaVu Sans; the language menu shows colour flags
   fonts-noto-color-emoji fonts-dejavu-core
+  # Japanese and Traditional Chinese interface texts
+  fonts-noto-cjk
 )
 TEST_PACKAGES=(
   # browser and desktop tests
