@@ -1,3 +1,4 @@
+import { t } from '../app/i18n';
 import type { AnimationClip, Object3D } from 'three';
 import { GLTFLoader, type GLTF } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { GLTFExporter } from 'three/examples/jsm/exporters/GLTFExporter.js';
@@ -24,17 +25,17 @@ export function describeLoadFailure(error: unknown): string {
   const raw = error instanceof Error ? error.message : String(error ?? '');
   const text = raw.replace(/^THREE\.GLTFLoader:\s*/, '');
   for (const ext of COMPRESSION_EXTENSIONS) {
-    if (raw.includes(ext)) return `This file uses ${ext}, a compressed format that is not supported.`;
+    if (raw.includes(ext)) return t(`This file uses ${ext}, a compressed format that is not supported.`);
   }
   if (/DRACOLoader|MeshoptDecoder|KTX2Loader/i.test(raw)) {
-    return 'This file uses a compressed format that is not supported.';
+    return t('This file uses a compressed format that is not supported.');
   }
-  if (/Unsupported asset|glTF versions/i.test(raw)) return 'This file is not a glTF 2.0 model.';
-  if (/JSON|Unexpected token|Unexpected end|not valid/i.test(raw)) return 'This file is not a glTF model or it is damaged.';
+  if (/Unsupported asset|glTF versions/i.test(raw)) return t('This file is not a glTF 2.0 model.');
+  if (/JSON|Unexpected token|Unexpected end|not valid/i.test(raw)) return t('This file is not a glTF model or it is damaged.');
   if (/Invalid glTF binary|binary|chunk|buffer|Offset|out of bounds|RangeError/i.test(raw) || error instanceof RangeError) {
-    return 'This glTF file is incomplete or damaged.';
+    return t('This glTF file is incomplete or damaged.');
   }
-  return text || 'This file could not be read as a glTF model.';
+  return text || t('This file could not be read as a glTF model.');
 }
 
 function checkRequiredExtensions(bytes: ArrayBuffer): void {
@@ -58,7 +59,7 @@ function checkRequiredExtensions(bytes: ArrayBuffer): void {
   }
   const used = [json?.extensionsRequired, json?.extensionsUsed].flatMap((v) => (Array.isArray(v) ? v : []));
   for (const ext of COMPRESSION_EXTENSIONS) {
-    if (used.includes(ext)) throw new CharacterError(`This file uses ${ext}, a compressed format that is not supported.`);
+    if (used.includes(ext)) throw new CharacterError(t(`This file uses ${ext}, a compressed format that is not supported.`));
   }
 }
 
@@ -82,10 +83,10 @@ export async function exportGlb(root: Object3D, animations: AnimationClip[]): Pr
   try {
     result = await new GLTFExporter().parseAsync(root, { binary: true, onlyVisible: false, trs: true, animations });
   } catch {
-    throw new CharacterError('Could not export the rigged GLB.');
+    throw new CharacterError(t('Could not export the rigged GLB.'));
   }
   if (!(result instanceof ArrayBuffer) || result.byteLength === 0) {
-    throw new CharacterError('Could not create a binary GLB.');
+    throw new CharacterError(t('Could not create a binary GLB.'));
   }
   return result;
 }

@@ -1,3 +1,4 @@
+import { t } from '../app/i18n';
 import { type AnimationClip, Box3, Matrix4, type Object3D, Vector3 } from 'three';
 import { fetchBuiltIn } from '../library/builtin';
 import { hasContainerMagic, openContainer } from '../library/container';
@@ -37,7 +38,7 @@ export async function readModelBytes(file: Blob | string): Promise<ArrayBuffer> 
       const open = await openContainer(bytes);
       return open.buffer.slice(open.byteOffset, open.byteOffset + open.byteLength);
     } catch (err) {
-      throw new CharacterError(err instanceof Error ? err.message : 'Could not open this character file.');
+      throw new CharacterError(err instanceof Error ? err.message : t('Could not open this character file.'));
     }
   }
   return bytes;
@@ -90,7 +91,7 @@ export function normaliseModel(root: Object3D, animations: AnimationClip[], mode
   const m0 = root.matrix.clone();
 
   const box = preciseBox(root);
-  if (!boxIsUsable(box)) throw new CharacterError('The model has no usable character geometry');
+  if (!boxIsUsable(box)) throw new CharacterError(t('The model has no usable character geometry'));
   const height = box.max.y - box.min.y;
   root.scale.multiplyScalar(CHARACTER_HEIGHT / height);
 
@@ -101,13 +102,13 @@ export function normaliseModel(root: Object3D, animations: AnimationClip[], mode
     const again = preciseBox(root);
     const h2 = again.max.y - again.min.y;
     if (again.isEmpty() || !Number.isFinite(h2) || h2 < 0.000001) {
-      throw new CharacterError('External GLB has no usable character height');
+      throw new CharacterError(t('External GLB has no usable character height'));
     }
     root.scale.multiplyScalar(CHARACTER_HEIGHT / h2);
     const final = preciseBox(root);
     const h3 = final.max.y - final.min.y;
     if (!(Math.abs(h3 - CHARACTER_HEIGHT) <= HEIGHT_TOLERANCE)) {
-      throw new CharacterError('External GLB could not be normalized to the fixed character height');
+      throw new CharacterError(t('External GLB could not be normalized to the fixed character height'));
     }
     centre = final.getCenter(new Vector3());
   } else {
@@ -148,7 +149,7 @@ export async function loadNormalisedModel(file: Blob | string, mode: ModelLoadMo
   const root = gltf.scene;
   if (isClosed()) {
     disposeModel(root);
-    throw new CharacterError('Scene closed while character was loading');
+    throw new CharacterError(t('Scene closed while character was loading'));
   }
   try {
     return normaliseModel(root, gltf.animations, mode);

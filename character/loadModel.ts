@@ -1,6 +1,7 @@
 // The `loadModel` operation: a file becomes the character on the stage. The old character is taken
 // off with everything hanging on it, the new one is placed, bound for tracking and its loops
 // started; a load that fails before the swap leaves the old character as it was.
+import { t } from '../app/i18n';
 import { Vector3 } from 'three';
 import type { StageContext } from '../stage/context';
 import { type LoadMode, type LoadModelResult, ROOT_BINDING, type StageFileInput } from '../stage/records';
@@ -40,11 +41,11 @@ export function createModelLoader(
 
   return async (file, mode = 'standard') => {
     const loadMode = mode === 'externalRig' ? 'externalRig' : 'standard';
-    if (state.closed) throw new CharacterError('Scene closed while character was loading');
+    if (state.closed) throw new CharacterError(t('Scene closed while character was loading'));
     const model = await loadNormalisedModel(file, loadMode, () => state.closed);
     if (state.closed) {
       disposeModel(model.root);
-      throw new CharacterError('Scene closed while character was loading');
+      throw new CharacterError(t('Scene closed while character was loading'));
     }
     takeOldCharacterOff();
     ctx.replaceCharacterRoot(model.root, null, ROOT_BINDING);

@@ -1,3 +1,4 @@
+import { t } from '../app/i18n';
 import {
   type AnimationClip,
   Bone,
@@ -493,7 +494,7 @@ export async function prepareRig(bytes: ArrayBuffer, options: Partial<RigOptions
   } catch (err) {
     // A compressed file says so; anything else the loader refuses is a file we cannot prepare.
     if (err instanceof CharacterError) throw err;
-    throw new CharacterError('Could not prepare this GLB.');
+    throw new CharacterError(t('Could not prepare this GLB.'));
   }
   const scene = gltf.scene;
   try {
@@ -501,7 +502,7 @@ export async function prepareRig(bytes: ArrayBuffer, options: Partial<RigOptions
   } catch (err) {
     disposeModel(scene);
     if (err instanceof CharacterError) throw err;
-    throw new CharacterError('Could not prepare this GLB.');
+    throw new CharacterError(t('Could not prepare this GLB.'));
   }
 }
 
@@ -509,7 +510,7 @@ function buildRig(scene: Group, clips: AnimationClip[], opt: RigOptions, colours
   const sourceMarkers = findSourceMarkers(scene);
   removeCamerasAndLights(scene);
   const meshes = meshesOf(scene);
-  if (meshes.length === 0) throw new CharacterError('This GLB contains no usable mesh.');
+  if (meshes.length === 0) throw new CharacterError(t('This GLB contains no usable mesh.'));
   let vertexCount = 0;
   let triangleCount = 0;
   for (const m of meshes) {
@@ -526,7 +527,7 @@ function buildRig(scene: Group, clips: AnimationClip[], opt: RigOptions, colours
   orientation.rotation.set(deg(opt.rotation.x), deg(opt.rotation.y), deg(opt.rotation.z), 'XYZ');
   orientation.add(scene);
   const sourceBox = preciseBox(orientation);
-  if (!boxIsUsable(sourceBox)) throw new CharacterError('The model has no measurable height.');
+  if (!boxIsUsable(sourceBox)) throw new CharacterError(t('The model has no measurable height.'));
   const height = sourceBox.max.y - sourceBox.min.y;
   const centre = sourceBox.getCenter(new Vector3());
 

@@ -6,6 +6,7 @@
 // from (its source). The library stores such payloads by source instead of by bytes, so copies made
 // with `retypedPayload` / `namedPayloadFile` keep the source too.
 
+import { t } from '../app/i18n';
 import { hasContainerMagic, openContainer } from './container';
 
 export const DEFAULT_ASSET_TYPE = 'application/octet-stream';
@@ -71,17 +72,17 @@ export async function fetchBuiltIn(path: string, type: string = DEFAULT_ASSET_TY
   try {
     response = await fetch(assetUrl(path), { cache: 'no-store' });
   } catch (err) {
-    const why = err instanceof Error && err.message ? err.message : 'network error';
-    throw new Error(`Could not load bundled asset ${path} (${why})`);
+    const reason = err instanceof Error ? err.message : '';
+    throw new Error(reason ? t(`Could not load bundled asset ${path} (${reason})`) : t(`Could not load bundled asset ${path} (network error)`));
   }
-  if (!response.ok) throw new Error(`Could not load bundled asset ${path} (${response.status})`);
+  if (!response.ok) throw new Error(t(`Could not load bundled asset ${path} (${response.status})`));
 
   const bytes = new Uint8Array(await response.arrayBuffer());
   const sealed = hasContainerMagic(bytes);
   const responseType = (response.headers.get('Content-Type') ?? '').trim();
   const essence = mediaEssence(responseType);
   if (!sealed && essence === 'text/html' && !/\.html?$/i.test(path)) {
-    throw new Error(`Library item is not installed: ${path}`);
+    throw new Error(t(`Library item is not installed: ${path}`));
   }
   const resultType = sealed || !responseType || essence === 'text/html' ? type : responseType;
   const plain = await openContainer(bytes);
@@ -93,7 +94,7 @@ const LIBRARY_PATH = /^\/(?:library|opening)\/[^?#]+$/;
 /** fetchBuiltIn restricted to the built-in library (/library/ and /opening/, no ".."). */
 export async function fetchLibraryItem(path: string, type: string = DEFAULT_ASSET_TYPE): Promise<Blob> {
   if (typeof path !== 'string' || !LIBRARY_PATH.test(path) || path.includes('..')) {
-    throw new Error(`Not a Wobblet library item: ${path}`);
+    throw new Error(t(`Not a Wobblet library item: ${path}`));
   }
   return fetchBuiltIn(path, type);
 }

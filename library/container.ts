@@ -8,6 +8,7 @@
 //   17..   ciphertext followed by the 16-byte authentication tag (no associated data)
 //
 // The same layout is written and read by the native tool in tools/wblb, with the same key.
+import { t } from '../app/i18n';
 
 export const CONTAINER_MAGIC = Uint8Array.of(0x57, 0x42, 0x4c, 0x42); // "WBLB"
 export const CONTAINER_VERSION = 1;
@@ -54,7 +55,7 @@ export function isContainer(bytes: ByteSource): boolean {
 function subtle(): SubtleCrypto {
   const c = globalThis.crypto;
   if (!c?.subtle) {
-    throw new ContainerError('This browser offers no Web Crypto (it needs a secure origin), so the library container cannot be used.');
+    throw new ContainerError(t('This browser offers no Web Crypto (it needs a secure origin), so the library container cannot be used.'));
   }
   return c.subtle;
 }
@@ -106,7 +107,7 @@ export async function openContainer(bytes: ByteSource): Promise<Bytes> {
     );
     return new Uint8Array(plain);
   } catch {
-    throw new ContainerError('The WBLB container could not be opened: it is damaged or was sealed with a different key.');
+    throw new ContainerError(t('The WBLB container could not be opened: it is damaged or was sealed with a different key.'));
   }
 }
 

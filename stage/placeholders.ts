@@ -68,7 +68,7 @@ export const PLACEHOLDER_NAMES: ReadonlySet<StageOperationName> = new Set(Object
 export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
   const { state, character } = ctx;
   const noop = () => {};
-  const unavailable = (what: string) => () => Promise.reject(new Error(`${what} not available in this build.`));
+  const unavailable = (message: string) => () => Promise.reject(new Error(message));
 
   // Records the modules take over; kept here so that the setup record round-trips meanwhile.
   let rigRecord: RigRecord = defaultRigRecord();
@@ -159,10 +159,10 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
     getBindingValue: () => character.bindingValue,
 
     // Character import.
-    loadModel: unavailable('Character loading is'),
+    loadModel: unavailable(t('Character loading is not available in this build.')),
 
     // Accessories.
-    loadAccessory: unavailable('Accessories are'),
+    loadAccessory: unavailable(t('Accessories are not available in this build.')),
     hasAccessory: () => false,
     selectAccessory: noop,
     setActiveAccessory: noop,
@@ -187,14 +187,14 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
     captureAccessoryThumbnail: () => Promise.resolve(null),
 
     // Hair.
-    loadHeadHair: unavailable('Accessories are'),
+    loadHeadHair: unavailable(t('Accessories are not available in this build.')),
     isHeadHair: () => false,
     getAccessoryHairState: () => null,
     setAccessoryHairPhysics: noop,
     setAccessoryHairColliderPreview: noop,
 
     // Media background.
-    setMediaBackground: unavailable('Media backgrounds are'),
+    setMediaBackground: unavailable(t('Media backgrounds are not available in this build.')),
     clearMediaBackground() {
       state.mediaSource = null;
       state.mediaType = null;
@@ -213,7 +213,7 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
     getMediaBackgroundAspect: () => null,
 
     // Cover image.
-    setCoverImage: unavailable('Cover images are'),
+    setCoverImage: unavailable(t('Cover images are not available in this build.')),
     setCoverVisible(visible, undoFlag = true) {
       if (undoFlag) ctx.checkpoint();
       coverVisible = visible === true;

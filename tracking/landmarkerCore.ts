@@ -1,6 +1,7 @@
 // The face landmarker and the per-picture processing around it. The same code runs in the
 // tracking worker (CPU delegate, its own off-screen surface) and on the page thread (GPU first,
 // then CPU), so both paths give identical TrackingFrames.
+import { t } from '../app/i18n';
 import { computeTrackingFrame, createEyeStabilisers, resetEyeStabilisers } from './faceSignals';
 import type { Landmark, TrackingFrame } from './types';
 
@@ -76,7 +77,7 @@ export const createMediapipeLandmarker: LandmarkerFactory = async ({ baseUrl, de
 };
 
 export const GPU_FALLBACK_WARNING = 'GPU face tracking unavailable; trying CPU tracking.';
-export const INIT_CANCELLED = 'Face tracker initialization cancelled';
+export const INIT_CANCELLED = t('Face tracker initialization cancelled');
 
 export interface LandmarkerCoreOptions {
   factory?: LandmarkerFactory;
@@ -131,7 +132,7 @@ export class LandmarkerCore {
         made?.close();
         throw new Error(INIT_CANCELLED);
       }
-      if (!made) throw lastError instanceof Error ? lastError : new Error(String(lastError ?? 'Face tracker unavailable'));
+      if (!made) throw lastError instanceof Error ? lastError : new Error(lastError === undefined || lastError === null ? t('Face tracker unavailable') : String(lastError));
       this.landmarker = made;
       this.lastTimestamp = -1;
       resetEyeStabilisers(this.stabilisers);

@@ -1,6 +1,7 @@
 // The page side of face tracking: a worker thread running the landmarker behind a small
 // request/reply protocol with ids and time-outs, and the same landmarker on the page thread when
 // a worker cannot be had or fails (from then on, for the rest of the page's life).
+import { t } from '../app/i18n';
 import { LandmarkerCore, type LandmarkerFactory } from './landmarkerCore';
 import type { TrackingFrame } from './types';
 import {
@@ -14,10 +15,10 @@ import {
 
 export const INIT_TIMEOUT_MS = 20_000;
 export const FRAME_TIMEOUT_MS = 8_000;
-export const MSG_NO_RESPONSE = 'Camera worker did not respond';
-export const MSG_UNAVAILABLE = 'Camera worker unavailable';
-export const MSG_STOPPED = 'Camera tracking stopped';
-export const MSG_INIT_CANCELLED = 'Camera initialization cancelled';
+export const MSG_NO_RESPONSE = t('Camera worker did not respond');
+export const MSG_UNAVAILABLE = t('Camera worker unavailable');
+export const MSG_STOPPED = t('Camera tracking stopped');
+export const MSG_INIT_CANCELLED = t('Camera initialization cancelled');
 export const MSG_WORKER_FAILED = 'Face tracking worker failed; tracking on the page thread.';
 export const MSG_PAGE_FAILED = 'Face tracking failed on a camera picture.';
 
