@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { launchChromium } from './support/browser';
 import { startStaticServer, type StaticServer } from './support/server';
+import { openStudio } from './support/studio';
 import { LANGUAGES, translateText } from '../app/i18n';
 import { PANEL_CATALOGUE } from '../app/panels';
 import type { LanguageId } from '../app/state';
@@ -70,12 +71,7 @@ describe('interface languages in Chromium', () => {
   });
 
   it('switches live with the mouse through all six languages and comes back to the same English', async () => {
-    const context = await browser.newContext({ viewport: { width: 1366, height: 800 }, locale: 'en-GB' });
-    const page = await context.newPage();
-    const errors: string[] = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
-    await page.goto(server.url + '/');
-    await page.waitForFunction(() => (window.__wobblet?.stats?.ticks ?? 0) > 2);
+    const { context, page, errors } = await openStudio(browser, server.url + '/', { locale: 'en-GB' });
     await openAllPanels(page);
     expect(await page.locator('section.panel').count()).toBe(13);
     await page.mouse.click(700, 760); // away from every menu
@@ -120,10 +116,7 @@ describe('interface languages in Chromium', () => {
   });
 
   it('translates a status change and a field hint, never the typed text; a reload keeps the choice', async () => {
-    const context = await browser.newContext({ viewport: { width: 1366, height: 800 }, locale: 'en-US' });
-    const page = await context.newPage();
-    await page.goto(server.url + '/');
-    await page.waitForFunction(() => (window.__wobblet?.stats?.ticks ?? 0) > 2);
+    const { context, page } = await openStudio(browser, server.url + '/', { locale: 'en-US' });
     await chooseLanguage(page, 'es');
     await page.getByRole('button', { name: 'Iluminación', exact: true }).click();
     await page.getByRole('switch', { name: 'Apagar la luz global' }).click();
@@ -155,10 +148,7 @@ describe('interface languages in Chromium', () => {
   });
 
   it('a fresh profile with the system language zh-HK starts in 繁體中文', async () => {
-    const context = await browser.newContext({ viewport: { width: 1366, height: 800 }, locale: 'zh-HK' });
-    const page = await context.newPage();
-    await page.goto(server.url + '/');
-    await page.waitForFunction(() => (window.__wobblet?.stats?.ticks ?? 0) > 2);
+    const { context, page } = await openStudio(browser, server.url + '/', { locale: 'zh-HK' });
     expect(await page.getAttribute('html', 'lang')).toBe('zh-Hant');
     expect(await page.getByRole('button', { name: '面板', exact: true }).count()).toBe(1);
     await page.locator('.language-button').click();
@@ -167,10 +157,7 @@ describe('interface languages in Chromium', () => {
   });
 
   it('Japanese and Traditional Chinese draw with their own Noto Sans CJK face and nothing else', async () => {
-    const context = await browser.newContext({ viewport: { width: 1366, height: 800 } });
-    const page = await context.newPage();
-    await page.goto(server.url + '/');
-    await page.waitForFunction(() => (window.__wobblet?.stats?.ticks ?? 0) > 2);
+    const { context, page } = await openStudio(browser, server.url + '/');
     const cdp = await context.newCDPSession(page);
     await cdp.send('DOM.enable');
     await cdp.send('CSS.enable');
@@ -198,10 +185,7 @@ describe('interface languages in Chromium', () => {
       [1024, 700],
       [1366, 800],
     ] as const) {
-      const context = await browser.newContext({ viewport: { width, height } });
-      const page = await context.newPage();
-      await page.goto(server.url + '/');
-      await page.waitForFunction(() => (window.__wobblet?.stats?.ticks ?? 0) > 2);
+      const { context, page } = await openStudio(browser, server.url + '/', { viewport: { width, height } });
       await openAllPanels(page);
       for (const id of ['es', 'it', 'pt-BR'] as const) {
         await chooseLanguage(page, id);

@@ -6,15 +6,22 @@ export type Rgb = [number, number, number];
 /** Whether two colours differ by at most `tolerance` in every channel. */
 export const near = (a: Rgb, b: Rgb, tolerance = 2) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
 
-/** Opens the studio at 1366 × 800 and waits until the stage has drawn; page errors are collected. */
-export async function openStudio(browser: Browser, url: string) {
-  const context = await browser.newContext({ viewport: { width: 1366, height: 800 } });
+/**
+ * Opens the studio in a new browser context (1366 × 800 unless told; the system language when
+ * given) and waits until the stage has drawn; page errors are collected.
+ */
+export async function openStudio(
+  browser: Browser,
+  url: string,
+  options: { viewport?: { width: number; height: number }; locale?: string } = {},
+) {
+  const context = await browser.newContext({ viewport: options.viewport ?? { width: 1366, height: 800 }, locale: options.locale });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(url);
   await page.waitForFunction(() => (window.__wobblet?.stats?.ticks ?? 0) > 2);
-  return { page, errors, close: () => context.close() };
+  return { context, page, errors, close: () => context.close() };
 }
 
 /** Decodes a screenshot of the stage's drawing surface in the page and returns pixels at fractions of its size. */
