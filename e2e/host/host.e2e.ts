@@ -255,7 +255,8 @@ describe('desktop host', () => {
 
     expect((await call(quiet, 'window_maximize')).ok).toBe(true);
     await quiet.waitFor(`return await window.wobbletHost.invoke('window_is_maximized')`, { timeoutMs: 10_000 });
-    expect(((await size()).width)).toBeGreaterThan(1440);
+    // The window manager reports the state before the new size reaches the view.
+    await quiet.waitFor(`return (await window.wobbletHost.invoke('window_inner_size')).width > 1440`, { timeoutMs: 10_000 });
     expect((await call(quiet, 'window_unmaximize')).ok).toBe(true);
     await quiet.waitFor(`return !(await window.wobbletHost.invoke('window_is_maximized'))`, { timeoutMs: 10_000 });
     await quiet.waitFor(`const s = await window.wobbletHost.invoke('window_inner_size'); return s.width === 1440 && s.height === 900`);
