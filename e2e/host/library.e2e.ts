@@ -3,7 +3,7 @@
 // stay failures.
 import { execFile } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, relative, resolve } from 'node:path';
 import { promisify } from 'node:util';
@@ -171,14 +171,14 @@ describe('Character Library on disk', () => {
   it('failures stay failures: no folder to save in, and backups outside the library folders', async () => {
     const h = host!;
     const assets = join(h.appData, CA);
-    await rm(assets, { recursive: true, force: true });
+    await rename(assets, `${assets}.aside`);
     await writeFile(assets, 'not a folder');
     await importFile(h, 'Blocked.glb', model);
     await waitStatus(h, 'Character imported, but could not be saved. Press Save to retry.');
     expect(await h.evaluate(`return window.__wobblet.controller.getState().modelFileName;`)).toBe('Blocked.glb');
     expect(await h.evaluate(`return window.__wobblet.context.character.placeholder;`)).toBe(false);
     await rm(assets);
-    await mkdir(assets);
+    await rename(`${assets}.aside`, assets);
     await click(h, '.library-name-row button[type="submit"]');
     await waitStatus(h, 'Saved character “Blocked”');
     const blocked = characterFolders(h.appData)['Blocked'];
