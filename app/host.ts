@@ -122,7 +122,13 @@ export interface FsOptions {
   baseDir: BaseDirectory;
 }
 
+// Engines that have them convert base64 natively, many times faster than a loop.
+type NativeBase64 = { fromBase64?: (text: string) => Uint8Array };
+type NativeToBase64 = { toBase64?: () => string };
+
 function toBase64(bytes: Uint8Array): string {
+  const native = (bytes as unknown as NativeToBase64).toBase64;
+  if (typeof native === 'function') return native.call(bytes);
   let out = '';
   const chunk = 0x8000;
   for (let i = 0; i < bytes.length; i += chunk) {
@@ -132,6 +138,8 @@ function toBase64(bytes: Uint8Array): string {
 }
 
 function fromBase64(text: string): Uint8Array {
+  const native = (Uint8Array as unknown as NativeBase64).fromBase64;
+  if (typeof native === 'function') return native(text);
   const raw = atob(text);
   const bytes = new Uint8Array(raw.length);
   for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);

@@ -119,6 +119,9 @@ export class FileStore {
   }
 
   private async readItem(spec: KindSpec, folder: string, id: string, mode?: HairMode): Promise<Row | null> {
+    // An item not read before has its own files read together with its record (the names are
+    // fixed; the record decides below which of them count).
+    const early = this.cache.has(folder) ? null : this.readOwnFiles(spec, folder);
     try {
       const text = await this.fs.readTextFile(`${folder}/${RECORD}`);
       let stored: unknown;
@@ -137,7 +140,7 @@ export class FileStore {
       let payloads: Record<string, Blob | undefined>;
       if (cached && cached.text === text) payloads = cached.payloads;
       else {
-        const read = await this.readPayloads(spec, folder, stored);
+        const read = await this.readPayloads(spec, folder, stored, early ? await early : undefined);
         payloads = read.payloads;
         if (read.complete) this.cache.set(folder, { text, payloads });
         else this.cache.delete(folder);
@@ -155,7 +158,23 @@ export class FileStore {
     }
   }
 
-  private async readPayloads(spec: KindSpec, folder: string, stored: Row): Promise<{ payloads: Record<string, Blob | undefined>; complete: boolean }> {
+  /** The kind's own files of one folder, each read or failed. */
+  private async readOwnFiles(spec: KindSpec, folder: string): Promise<Map<string, Promise<Uint8Array>>> {
+    const files = new Map<string, Promise<Uint8Array>>();
+    for (const p of spec.payloads) {
+      const read = this.fs.readFile(`${folder}/${p.fileName}`);
+      read.catch(() => undefined);
+      files.set(p.fileName, read);
+    }
+    return files;
+  }
+
+  private async readPayloads(
+    spec: KindSpec,
+    folder: string,
+    stored: Row,
+    early?: Map<string, Promise<Uint8Array>>,
+  ): Promise<{ payloads: Record<string, Blob | undefined>; complete: boolean }> {
     // Every file member must name the kind's own file (or nothing) before anything is read.
     for (const p of spec.payloads) {
       const named = stored[p.fileMember];
@@ -171,7 +190,7 @@ export class FileStore {
           if (typeof source === 'string' && source !== '') {
             payloads[p.blob] = await fetchLibraryItem(source, type);
           } else if (stored[p.fileMember] === p.fileName) {
-            const bytes = await this.fs.readFile(`${folder}/${p.fileName}`);
+            const bytes = await (early?.get(p.fileName) ?? this.fs.readFile(`${folder}/${p.fileName}`));
             const plain = p.sealed ? await openContainer(bytes) : bytes;
             payloads[p.blob] = new Blob([plain as Uint8Array<ArrayBuffer>], { type });
           } else if (p.required) {

@@ -136,6 +136,21 @@ export class LibraryStore {
     return this.manifest;
   }
 
+  private builtIns = new Map<string, Promise<object[]>>();
+
+  /**
+   * The built-in items of one list, fetched and opened once per run like the manifest that names
+   * them (the assets are part of the program and do not change while it runs); copies each time.
+   */
+  private async builtIn<T extends object>(list: string, build: (manifest: LibraryManifest) => Promise<T[]>): Promise<T[]> {
+    let known = this.builtIns.get(list);
+    if (!known) {
+      known = this.readManifest().then(build);
+      this.builtIns.set(list, known);
+    }
+    return ((await known) as T[]).map((item) => ({ ...item }));
+  }
+
   // -------------------------------------------------------------------------------------------
   // Back ends
 
@@ -199,7 +214,7 @@ export class LibraryStore {
   // Characters
 
   async listCharacters(): Promise<CharacterRecord[]> {
-    const [rows, builtIn] = await Promise.all([this.userRows('character'), this.readManifest().then((m) => builtInCharacters(m, this.warn))]);
+    const [rows, builtIn] = await Promise.all([this.userRows('character'), this.builtIn('characters', (m) => builtInCharacters(m, this.warn))]);
     const list = [...(rows as unknown as CharacterRecord[]), ...builtIn];
     await Promise.all(list.map(async (c) => (c.dynamicElements = storedDynamicElements(c.dynamicElements) ?? (await dynamicElementsOf(c.modelBlob)))));
     return sortByName(list);
@@ -221,7 +236,7 @@ export class LibraryStore {
   // Scenes
 
   async listScenes(): Promise<SceneRecord[]> {
-    const [rows, builtIn] = await Promise.all([this.userRows('scene'), this.readManifest().then((m) => builtInScenes(m, this.warn))]);
+    const [rows, builtIn] = await Promise.all([this.userRows('scene'), this.builtIn('scenes', (m) => builtInScenes(m, this.warn))]);
     return sortByName([...(rows as unknown as SceneRecord[]), ...builtIn]);
   }
 
@@ -243,7 +258,7 @@ export class LibraryStore {
   }
 
   private async readAccessories(): Promise<AccessoryRecord[]> {
-    const [rows, builtIn] = await Promise.all([this.userRows('accessory'), this.readManifest().then((m) => builtInAccessories(m, this.warn))]);
+    const [rows, builtIn] = await Promise.all([this.userRows('accessory'), this.builtIn('accessories', (m) => builtInAccessories(m, this.warn))]);
     const list = [...rows.map((r) => normalizeAccessory(r)), ...builtIn];
     await Promise.all(list.map(async (a) => (a.dynamicElements = storedDynamicElements(a.dynamicElements) ?? (await dynamicElementsOf(a.modelBlob)))));
     return sortByName(list);
@@ -281,7 +296,7 @@ export class LibraryStore {
   }
 
   private async readHeadHair(): Promise<HeadHairRecord[]> {
-    const [rows, builtIn] = await Promise.all([this.userRows('head-hair'), this.readManifest().then((m) => builtInHeadHair(m, this.warn))]);
+    const [rows, builtIn] = await Promise.all([this.userRows('head-hair'), this.builtIn('headHair', (m) => builtInHeadHair(m, this.warn))]);
     const user = rows.map((r) => ({
       ...r,
       mode: r.mode === 'static' ? 'static' : 'dynamic',
@@ -321,7 +336,7 @@ export class LibraryStore {
   private gallery(kind: 'background' | 'cover', list: 'backgrounds' | 'covers'): Gallery {
     return {
       list: async () => {
-        const [rows, builtIn] = await Promise.all([this.userRows(kind), this.readManifest().then((m) => builtInGallery(m[list], this.warn))]);
+        const [rows, builtIn] = await Promise.all([this.userRows(kind), this.builtIn(list, (m) => builtInGallery(m[list], this.warn))]);
         return sortByName([...(rows as unknown as GalleryItem[]), ...builtIn]);
       },
       save: async (item) => {

@@ -317,6 +317,8 @@ describe('library durability', () => {
         inFlight.add(lastDone + 1).add(lastDone + 2);
         host = await launchHost({ root });
       }
+      // The loop really ran: many items finished between the kills.
+      expect(done.size).toBeGreaterThan(10);
     } finally {
       await host.close();
       await rm(root, { recursive: true, force: true });
