@@ -63,6 +63,8 @@ interface CachedItem {
 }
 
 const RECORD = 'record.json';
+/** Items read at the same time while listing. */
+const READ_PARALLEL = 12;
 
 export class FileStore {
   private cache = new Map<string, CachedItem>();
@@ -107,11 +109,19 @@ export class FileStore {
       this.kindFolders(spec).map(async ({ path, mode }) => {
         await this.fs.mkdir(path);
         const entries = await this.fs.readDir(path);
-        const rows = await Promise.all(
-          entries
-            .filter((e) => e.isDirectory && typeof e.name === 'string' && e.name !== '')
-            .map((e) => this.serial(`${path}/${e.name}`, () => this.readItem(spec, `${path}/${e.name}`, e.name, mode))),
-        );
+        const folders = entries.filter((e) => e.isDirectory && typeof e.name === 'string' && e.name !== '');
+        // A bounded number of items at a time: enough to keep the host's workers busy without
+        // holding every payload of a large library in flight at once.
+        const rows: (Row | null)[] = new Array(folders.length).fill(null);
+        let next = 0;
+        const worker = async () => {
+          while (next < folders.length) {
+            const i = next++;
+            const name = folders[i].name;
+            rows[i] = await this.serial(`${path}/${name}`, () => this.readItem(spec, `${path}/${name}`, name, mode));
+          }
+        };
+        await Promise.all(Array.from({ length: Math.min(READ_PARALLEL, folders.length) }, worker));
         for (const row of rows) if (row) out.push(row);
       }),
     );
