@@ -120,6 +120,8 @@ interface Joint {
   prev: Vector3;
   origin: Vector3;
   length: number;
+  /** The rest target of the last sub-step, world space. */
+  target: Vector3;
   initialised: boolean;
   /** Nodes between the nearest simulated ancestor (exclusive) and the bone (exclusive), top first. */
   between: Object3D[];
@@ -347,6 +349,7 @@ export class HairSimulation {
         prev: new Vector3(),
         origin: new Vector3(),
         length: 0,
+        target: new Vector3(),
         initialised: false,
         between: [],
         driverMatrix: null,
@@ -588,6 +591,7 @@ export class HairSimulation {
         j.tail.copy(_next);
         j.origin.copy(_o);
         j.length = L;
+        j.target.copy(_t);
 
         // Turn the bone so that its tail points at the new tip.
         _inv.copy(bone.matrixWorld).invert();
@@ -606,8 +610,14 @@ export class HairSimulation {
   }
 
   /** Tip positions of the joints in world space (tests, diagnostics). */
-  tips(): { bone: Bone; tail: Vector3; origin: Vector3; rest: Vector3 }[] {
-    return this.joints.map((j) => ({ bone: j.bone, tail: j.tail.clone(), origin: j.origin.clone(), rest: j.localTail.clone() }));
+  tips(): { bone: Bone; tail: Vector3; origin: Vector3; target: Vector3; initialised: boolean }[] {
+    return this.joints.map((j) => ({
+      bone: j.bone,
+      tail: j.tail.clone(),
+      origin: j.origin.clone(),
+      target: j.target.clone(),
+      initialised: j.initialised,
+    }));
   }
 
   release(): void {
