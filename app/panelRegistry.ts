@@ -6,6 +6,8 @@ import type { PanelId } from './panels';
 import { LightingPanel } from './ui/LightingPanel';
 import { CharacterLibraryPanel, RigSkeletonPanel } from '../character/ui/CharacterPanels';
 import { CameraColumn, CameraControlPanel } from '../tracking/ui/CameraPanel';
+import { AccessoriesPanel, HeadHairPanel, TransformAccessoryPanel, accessoryPanelTitle } from '../library/ui/WearPanels';
+import type { AppState } from './state';
 
 export interface PanelContentProps {
   controller: Controller;
@@ -17,4 +19,12 @@ export const panelContents: Partial<Record<PanelId, ComponentType<PanelContentPr
   'rig-skeleton': RigSkeletonPanel,
   'camera-control': CameraControlPanel,
   'background-camera': CameraColumn,
+  accessories: AccessoriesPanel,
+  'head-hair': HeadHairPanel,
+  transform: TransformAccessoryPanel,
+};
+
+/** Text shown after a panel's title (a count), or null. */
+export const panelTitleSuffix: Partial<Record<PanelId, (s: AppState) => string | null>> = {
+  accessories: accessoryPanelTitle,
 };

@@ -154,6 +154,8 @@ export interface AppState {
   hairFits: WornFits;
   hairColors: Record<string, ColorAdjustment>;
   hairFolder: string;
+  /** The accessory whose adjustment panel is shown; never a hair item. */
+  selectedAccessoryId: string | null;
   savedColorHistory: string[];
   hotkeyRecordingTarget: string | null;
 
@@ -253,6 +255,7 @@ export function initialState(layout: PanelLayout, language: LanguageId = 'en'): 
     hairFits: {},
     hairColors: {},
     hairFolder: 'dynamic',
+    selectedAccessoryId: null,
     savedColorHistory: [],
     hotkeyRecordingTarget: null,
     recorderDialogOpen: false,
