@@ -100,6 +100,24 @@ export function structuralExclusions(model: Object3D, ignored: readonly Object3D
   return out;
 }
 
+/**
+ * World matrices of a node's ancestors and the node itself, parents first, recomputed whatever
+ * their flags say (groups whose matrix is set directly never flag themselves); with `subtree`,
+ * every descendant too.
+ */
+export function refreshWorldMatrices(node: Object3D, subtree = false): void {
+  const chain: Object3D[] = [];
+  for (let p: Object3D | null = node; p; p = p.parent) chain.push(p);
+  for (let i = chain.length - 1; i >= 0; i--) {
+    const n = chain[i];
+    if (n.matrixAutoUpdate) n.updateMatrix();
+    if (n.parent) n.matrixWorld.multiplyMatrices(n.parent.matrixWorld, n.matrix);
+    else n.matrixWorld.copy(n.matrix);
+    n.matrixWorldNeedsUpdate = false;
+  }
+  if (subtree) for (const c of node.children) c.updateMatrixWorld(true);
+}
+
 export interface HairSimulationOptions {
   model: Object3D;
   /** The node the collider preview hangs under. */
@@ -208,7 +226,7 @@ export class HairSimulation {
     }
 
     // Rest box in the model's own space, from the meshes' boxes.
-    this.model.updateWorldMatrix(true, true);
+    refreshWorldMatrices(this.model, true);
     _inv.copy(this.model.matrixWorld).invert();
     this.restBox.makeEmpty();
     for (const n of nodes) {
@@ -245,7 +263,7 @@ export class HairSimulation {
   configureAsHeadHair(): HairState {
     if (!this.automaticCollider) {
       // The rest box again, from every vertex in its current skinned pose, in model space.
-      this.model.updateMatrixWorld(true);
+      refreshWorldMatrices(this.model, true);
       _inv.copy(this.model.matrixWorld).invert();
       this.restBox.makeEmpty();
       walk(this.model, (n) => {
@@ -417,7 +435,7 @@ export class HairSimulation {
 
   /** The collider in world space: centre into `centre`, radius returned. */
   private computeCollider(): number {
-    this.model.updateWorldMatrix(true, false);
+    refreshWorldMatrices(this.model);
     const mw = this.model.matrixWorld;
     if (this.automaticCollider) {
       if (this.restBox.isEmpty()) return 0;
@@ -464,7 +482,7 @@ export class HairSimulation {
       this.previewParent.add(this.sphere);
     }
     const r = this.computeCollider();
-    this.previewParent.updateWorldMatrix(true, false);
+    refreshWorldMatrices(this.previewParent);
     _m.compose(this.colliderCentre, _q.identity(), _s.setScalar(Math.max(r, 0.000001)));
     _m.premultiply(_inv.copy(this.previewParent.matrixWorld).invert());
     _m.decompose(this.sphere.position, this.sphere.quaternion, this.sphere.scale);
@@ -487,13 +505,13 @@ export class HairSimulation {
     const pull = (20 + 220 * s.stiffness) * h * h;
 
     // Once per update: every world matrix of the model in its base pose.
-    this.model.updateWorldMatrix(true, true);
+    refreshWorldMatrices(this.model, true);
 
     if (this.motionOnly && this.motionSource) {
       for (const j of this.joints) {
         const driver = this.motionSource(j.bone);
         if (!driver) continue;
-        driver.updateWorldMatrix(true, false);
+        refreshWorldMatrices(driver);
         const D = driver.matrixWorld;
         _o.setFromMatrixPosition(j.bone.matrixWorld);
         _t.copy(j.localTail).applyMatrix4(j.bone.matrixWorld);
