@@ -193,6 +193,42 @@ describe('stepping', () => {
     expect(peak).toBeGreaterThan(0.02);
   });
 
+  it('a strand swung into its sphere stops on it, and never bends past 60 degrees where the sphere did not push it', () => {
+    const scene = new Group();
+    const carrier = new Group();
+    scene.add(carrier);
+    // A horizontal strand along +x with the sphere just below its middle.
+    const { model } = rigged([['Hair', null, 1], ['Hair.001', 'Hair', 0, 0.1], ['Hair.002', 'Hair.001', 0, 0.1], ['Hair.003', 'Hair.002', 0, 0.1]]);
+    carrier.add(model);
+    scene.updateMatrixWorld(true);
+    const sim = new HairSimulation({ model, previewParent: scene });
+    sim.configure({ enabled: true, stiffness: 0.2, damping: 0.1, strength: 1, gravity: 1, colliderRadius: 0.12, colliderCenter: { x: 0.145, y: -0.15, z: 0 } });
+    let pushed = 0;
+    const problems: string[] = [];
+    let seed = 3;
+    const random = () => ((seed = (seed * 16807) % 2147483647) / 2147483647) * 2 - 1;
+    for (let i = 0; i < 400; i++) {
+      sim.restorePose();
+      // Held still for a while (it sags onto the sphere), then shaken.
+      const shake = i < 100 ? 0 : 1;
+      carrier.position.set(random() * 0.05 * shake, random() * 0.08 * shake, random() * 0.05 * shake);
+      carrier.rotation.z = random() * 0.6 * shake;
+      scene.updateMatrixWorld(true);
+      sim.update(i % 5 === 0 ? 0.05 : 1 / 60);
+      const { centre, radius } = sim.collider();
+      for (const t of sim.tips()) {
+        const d = t.tail.distanceTo(centre);
+        const onSphere = Math.abs(d - radius) < 1e-6;
+        if (onSphere) pushed++;
+        if (t.origin.distanceTo(centre) > radius && d < radius - 1e-6) problems.push(`${t.bone.name} inside`);
+        const bend = t.tail.clone().sub(t.origin).angleTo(t.target.clone().sub(t.origin));
+        if (!onSphere && bend > Math.PI / 3 + 1e-6) problems.push(`${t.bone.name} bent ${bend}`);
+      }
+    }
+    expect(problems.slice(0, 5)).toEqual([]);
+    expect(pushed).toBeGreaterThan(10);
+  });
+
   it('release puts the pose and the culling flags back and removes the preview', () => {
     const { scene, model, bones, sim } = swinging();
     const mesh = model.children.find((c) => (c as SkinnedMesh).isSkinnedMesh) as SkinnedMesh;
