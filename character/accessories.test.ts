@@ -16,7 +16,7 @@ import { prefixedHumanoid, toGlb } from './testing/models';
 
 const PAGE = join(__dirname, '..', 'build', 'page');
 const served = (path: string) => join(PAGE, decodeURIComponent(path.slice(1)));
-const opened = new Map<string, Uint8Array>();
+const opened = new Map<string, Uint8Array<ArrayBuffer>>();
 /** A built-in file, opened from its container here (the test runner's crypto answers in another realm). */
 const builtIn = (path: string) => new File([opened.get(path)!], decodeURIComponent(path.split('/').pop()!), { type: 'model/gltf-binary' });
 
