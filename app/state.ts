@@ -156,7 +156,8 @@ export interface AppState {
   hairFolder: string;
   /** The accessory whose adjustment panel is shown; never a hair item. */
   selectedAccessoryId: string | null;
-  savedColorHistory: string[];
+  /** Item id → colours saved from that item as copies. */
+  savedColorHistory: Record<string, ColorAdjustment[]>;
   hotkeyRecordingTarget: string | null;
 
   // Recording
@@ -256,7 +257,7 @@ export function initialState(layout: PanelLayout, language: LanguageId = 'en'): 
     hairColors: {},
     hairFolder: 'dynamic',
     selectedAccessoryId: null,
-    savedColorHistory: [],
+    savedColorHistory: {},
     hotkeyRecordingTarget: null,
     recorderDialogOpen: false,
     recorderPreset: 'landscape-1080',

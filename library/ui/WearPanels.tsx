@@ -1,18 +1,34 @@
 // The "Accessories" and "Head-Hair" panels and the accessory part of the Transform panel.
-import { useSyncExternalStore } from 'react';
+import { useEffect, useState, useSyncExternalStore } from 'react';
 import type { Controller } from '../../app/controller';
 import { t } from '../../app/i18n';
 import type { AppState, LibraryListItem } from '../../app/state';
 import type { Axis } from '../../stage/operations';
 import type { ColorAdjustment, Vec3 } from '../../stage/records';
+import { hasDynamicElements, type DynamicElements } from '../records';
 import { SLOT_LABELS, SLOTS, hairModeOf, isBuiltIn, slotOf, wearablesOf, type Wearables } from '../wearActions';
 
 function useAppState(controller: Controller): AppState {
   return useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);
 }
 
+/** An object address for a picture, released when the picture changes or the card goes. */
+function usePicture(blob: unknown): string | null {
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    if (!(blob instanceof Blob)) {
+      setUrl(null);
+      return;
+    }
+    const u = URL.createObjectURL(blob);
+    setUrl(u);
+    return () => URL.revokeObjectURL(u);
+  }, [blob]);
+  return url;
+}
+
 function ItemCard({ item, worn, onWear }: { item: LibraryListItem; worn: boolean; onWear(): void }) {
-  const preview = typeof item.preview === 'string' ? item.preview : null;
+  const preview = usePicture(item.thumbnailBlob);
   return (
     <li className={`wear-card${worn ? ' worn' : ''}`} data-item-id={item.id}>
       <button type="button" aria-label={t(`Wear ${item.name}`)} title={t(`Wear ${item.name}`)} aria-pressed={worn} onClick={onWear}>
@@ -21,6 +37,7 @@ function ItemCard({ item, worn, onWear }: { item: LibraryListItem; worn: boolean
           {item.name}
         </span>
         {isBuiltIn(item) && <span className="badge">{t('Built-in')}</span>}
+        {hasDynamicElements(item.dynamicElements as DynamicElements | undefined) && <span className="badge">{t('Dynamic')}</span>}
         {typeof item.hotkey === 'string' && item.hotkey && (
           <span className="badge" data-no-translate="">
             {item.hotkey}
@@ -31,12 +48,12 @@ function ItemCard({ item, worn, onWear }: { item: LibraryListItem; worn: boolean
   );
 }
 
-function SaveColourButton({ controller, wearables, id }: { controller: Controller; wearables: Wearables; id: string | null }) {
+function SaveColourButton({ controller, wearables, id, hair }: { controller: Controller; wearables: Wearables; id: string | null; hair?: boolean }) {
   const s = useAppState(controller);
   const item = id ? [...s.accessories, ...s.headHair].find((i) => i.id === id) : undefined;
   const enabled = !!item && wearables.hasUnsavedColour(id);
   return (
-    <button type="button" disabled={!enabled || s.busy} onClick={() => void controller.runAction(() => controller.setStatus(t('Saving to the library is not available yet.')))}>
+    <button type="button" disabled={!enabled || s.busy} onClick={() => void controller.runAction(() => (hair ? wearables.saveHairColour() : id ? wearables.saveAccessoryColour(id) : undefined))}>
       {item && isBuiltIn(item) ? t('Save copy') : t('Save')}
     </button>
   );
@@ -114,7 +131,7 @@ export function HeadHairPanel({ controller }: { controller: Controller }) {
         <button type="button" disabled={!s.activeHairId} onClick={() => wearables.removeHair()}>
           {t('Remove')}
         </button>
-        <SaveColourButton controller={controller} wearables={wearables} id={s.activeHairId} />
+        <SaveColourButton controller={controller} wearables={wearables} id={s.activeHairId} hair />
       </div>
       <section aria-label={folder === 'dynamic' ? t('Dynamic hair') : t('Static hair')}>
         {items.length ? (
