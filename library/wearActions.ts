@@ -79,9 +79,14 @@ const fitOnly = (record: TransformRecord & { id?: string }): TransformRecord => 
   return fit;
 };
 
-function loopsText(n: number): string {
-  if (n <= 0) return '';
-  return n === 1 ? ' · 1 loop playing' : ` · ${n} loops playing`;
+/** "Wearing “name”", with the number of loops and the hotkey when there are any. */
+function wearingText(name: string, n: number, key: string): string {
+  if (n === 1 && key) return t(`Wearing “${name}” · 1 loop playing · key ${key}`);
+  if (n > 1 && key) return t(`Wearing “${name}” · ${n} loops playing · key ${key}`);
+  if (n === 1) return t(`Wearing “${name}” · 1 loop playing`);
+  if (n > 1) return t(`Wearing “${name}” · ${n} loops playing`);
+  if (key) return t(`Wearing “${name}” · key ${key}`);
+  return t(`Wearing “${name}”`);
 }
 
 export interface Wearables {
@@ -259,8 +264,8 @@ export function createWearables(controller: Controller, store: WearableStore): W
       } else deselect();
       const live = st.getAccessoryTransform(item.id);
       if (live) controller.update((s) => ({ accessoryFits: { ...s.accessoryFits, [item.id]: fitOnly(live) } }));
-      const hotkey = typeof item.hotkey === 'string' && item.hotkey ? ` · key ${item.hotkey}` : '';
-      controller.setStatus(t(`Wearing “${item.name}”${loopsText(st.getAccessoryAnimationCount(item.id))}${hotkey}`));
+      const hotkey = typeof item.hotkey === 'string' ? item.hotkey : '';
+      controller.setStatus(wearingText(item.name, st.getAccessoryAnimationCount(item.id), hotkey));
     } catch (error) {
       console.warn(error);
       controller.setStatus(t(`Could not load accessory “${item.name}”`));
@@ -278,7 +283,8 @@ export function createWearables(controller: Controller, store: WearableStore): W
       controller.update({ hotkeyRecordingTarget: null, selectedAccessoryId: null });
       deselect();
     }
-    controller.setStatus(t(`${SLOT_LABELS[slot]} accessory removed`));
+    const label = SLOT_LABELS[slot];
+    controller.setStatus(t(`${label} accessory removed`));
   };
 
   const accessoryRecord = (item: LibraryListItem) => item as unknown as AccessoryRecord;
