@@ -13,6 +13,8 @@ export interface DebugHandle {
   stage: StageOperations | null;
   context: StageContext | null;
   stats: StageStats | null;
+  /** The library store's operations, once the library is installed. */
+  library?: Record<string, unknown>;
   /** performance.now() when the page script started. */
   startedAt: number;
   /** Shown texts with words that no translation rule answered, with their languages. */

@@ -178,7 +178,10 @@ export class LibraryStore {
   }
 
   private async writeRow(kind: LibraryKind, record: Row): Promise<void> {
-    if (!isSingleSegment(record.id)) throw new Error(t(`Not a valid library item id: ${String(record.id)}`));
+    if (!isSingleSegment(record.id)) {
+      const id = String(record.id);
+      throw new Error(t(`Not a valid library item id: ${id}`));
+    }
     if (typeof record.name !== 'string') throw new Error(t('A library item needs a name.'));
     const row: Row = { ...record, savedAt: typeof record.savedAt === 'number' && Number.isFinite(record.savedAt) ? record.savedAt : Date.now() };
     delete row.bundled;
@@ -187,7 +190,7 @@ export class LibraryStore {
   }
 
   private async removeRow(kind: LibraryKind, id: string, mode?: unknown): Promise<void> {
-    if (!isSingleSegment(id)) throw new Error(t(`Not a valid library item id: ${String(id)}`));
+    if (!isSingleSegment(id)) throw new Error(t(`Not a valid library item id: ${id}`));
     if (this.useHost()) await this.files.remove(kind, id, mode);
     else await this.db.remove(kind, id);
   }

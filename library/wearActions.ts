@@ -13,6 +13,7 @@ import type { LibraryListItem } from '../app/state';
 import { normaliseHairSettings } from '../character/hairSim';
 import type { AccessoryAttachment, AccessorySlot, CharacterSetup, ColorAdjustment, HeadHairMode, StageFileInput, TransformRecord } from '../stage/records';
 import { namedPayloadFile, retypedPayload } from './builtin';
+import { setWornItemsRestorer } from './characterActions';
 import { bakeStaticHair } from './hairBake';
 import { libraryStore, newItemId, type AccessoryRecord, type HeadHairRecord, type LibraryStore } from './store';
 
@@ -134,6 +135,11 @@ export function installWearables(controller: Controller, store: WearableStore = 
   const wearables = createWearables(controller, store);
   installed.set(controller, wearables);
   controller.startup.libraries.push(() => wearables.refreshHeadHair());
+  // Using a library character or scene puts its worn accessories, then its hair, back on.
+  setWornItemsRestorer(controller, async (_c, setup) => {
+    await wearables.restoreAccessories(setup);
+    await wearables.restoreHair(setup);
+  });
   return wearables;
 }
 
