@@ -35,10 +35,12 @@ export function Panel({ controller, info, title }: { controller: Controller; inf
       >
         <button type="button" className="panel-toggle" aria-expanded={open} onClick={() => setOpen(!open)}>
           <Icon name={info.icon} className="panel-icon" />
-          <span className="panel-title">
-            {t(shown)}
-            {title === undefined && panelTitleSuffix[info.id]?.(s)}
-          </span>
+          <span className="panel-title">{t(shown)}</span>
+          {title === undefined && panelTitleSuffix[info.id]?.(s) && (
+            <span className="panel-title-count" data-no-translate="">
+              {panelTitleSuffix[info.id]?.(s)}
+            </span>
+          )}
           <span className="panel-marker" aria-hidden="true">
             {open ? '▾' : '▸'}
           </span>
