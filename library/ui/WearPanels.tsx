@@ -53,7 +53,11 @@ function SaveColourButton({ controller, wearables, id, hair }: { controller: Con
   const item = id ? [...s.accessories, ...s.headHair].find((i) => i.id === id) : undefined;
   const enabled = !!item && wearables.hasUnsavedColour(id);
   return (
-    <button type="button" disabled={!enabled || s.busy} onClick={() => void controller.runAction(() => (hair ? wearables.saveHairColour() : id ? wearables.saveAccessoryColour(id) : undefined))}>
+    <button
+      type="button"
+      aria-label={hair ? t('Save the hair colour') : t('Save the accessory colour')}
+      disabled={!enabled || s.busy}
+      onClick={() => void controller.runAction(() => (hair ? wearables.saveHairColour() : id ? wearables.saveAccessoryColour(id) : undefined))}>
       {item && isBuiltIn(item) ? t('Save copy') : t('Save')}
     </button>
   );
