@@ -11,6 +11,7 @@ import { browserSettingsStore } from './settings';
 import { stageModules } from './stageModules';
 import { App } from './ui/App';
 import { installCamera } from '../tracking/cameraSetup';
+import { installWearables } from '../library/wearActions';
 import { installCharacterLibrary } from '../library/characterActions';
 import * as library from '../library/store';
 
@@ -31,6 +32,7 @@ const controller = new Controller({
 const debug = installDebugHandle(controller);
 installCamera(controller);
 installCharacterLibrary(controller);
+installWearables(controller);
 debug.library = library;
 
 // The page's stage area shows the stage's own background colour around and behind the 3D view.

@@ -7,6 +7,8 @@ import { LightingPanel } from './ui/LightingPanel';
 import { RigSkeletonPanel } from '../character/ui/CharacterPanels';
 import { CharacterLibraryPanel } from '../library/ui/CharacterLibraryPanel';
 import { CameraColumn, CameraControlPanel } from '../tracking/ui/CameraPanel';
+import { AccessoriesPanel, HeadHairPanel, TransformAccessoryPanel, accessoryPanelTitle } from '../library/ui/WearPanels';
+import type { AppState } from './state';
 
 export interface PanelContentProps {
   controller: Controller;
@@ -18,4 +20,12 @@ export const panelContents: Partial<Record<PanelId, ComponentType<PanelContentPr
   'rig-skeleton': RigSkeletonPanel,
   'camera-control': CameraControlPanel,
   'background-camera': CameraColumn,
+  accessories: AccessoriesPanel,
+  'head-hair': HeadHairPanel,
+  transform: TransformAccessoryPanel,
+};
+
+/** Text shown after a panel's title (a count), or null. */
+export const panelTitleSuffix: Partial<Record<PanelId, (s: AppState) => string | null>> = {
+  accessories: accessoryPanelTitle,
 };

@@ -3,6 +3,7 @@
 // returns the operations it implements, which replace the stage's placeholders. Two modules that
 // provide the same operation make stage creation fail. Add a module with one import and one entry.
 import type { StageExtension } from '../stage/context';
+import { accessoryExtension } from '../character/accessories';
 import { characterExtension } from '../character/motion';
 
-export const stageModules: readonly StageExtension[] = [characterExtension];
+export const stageModules: readonly StageExtension[] = [characterExtension, accessoryExtension];

@@ -154,7 +154,10 @@ export interface AppState {
   hairFits: WornFits;
   hairColors: Record<string, ColorAdjustment>;
   hairFolder: string;
-  savedColorHistory: string[];
+  /** The accessory whose adjustment panel is shown; never a hair item. */
+  selectedAccessoryId: string | null;
+  /** Item id → colours saved from that item as copies. */
+  savedColorHistory: Record<string, ColorAdjustment[]>;
   hotkeyRecordingTarget: string | null;
 
   // Recording
@@ -253,7 +256,8 @@ export function initialState(layout: PanelLayout, language: LanguageId = 'en'): 
     hairFits: {},
     hairColors: {},
     hairFolder: 'dynamic',
-    savedColorHistory: [],
+    selectedAccessoryId: null,
+    savedColorHistory: {},
     hotkeyRecordingTarget: null,
     recorderDialogOpen: false,
     recorderPreset: 'landscape-1080',

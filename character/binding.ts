@@ -64,6 +64,14 @@ export interface CharacterRig {
   bindingOptions(): BindingOption[];
   applySetup(setup: CharacterSetup): void;
   exportSetup(setup: CharacterSetup): void;
+  /** The active head's rest rotation (the two-bone head's, else the binding's). */
+  activeHeadRest(): Quaternion;
+  /** The bones of a valid two-bone rig, else null. */
+  twoBoneBones(): { body: Bone; head: Bone } | null;
+  /** The body bone's rest rotation. */
+  bodyRest(): Quaternion;
+  /** Puts the head frame on the active head, with its rest rotation or (current) its rotation now. */
+  placeHeadFrame(current: boolean): void;
 }
 
 /** `endStretch` puts a stretched neck back before any bone moves for a rig change. */
@@ -413,5 +421,9 @@ export function createCharacterRig(ctx: StageContext, endStretch: () => void): C
     bindingOptions,
     applySetup,
     exportSetup,
+    activeHeadRest: () => activeHeadRest().clone(),
+    twoBoneBones: () => (twoBoneActive() ? { body: body!, head: head! } : null),
+    bodyRest: () => bodyRest.clone(),
+    placeHeadFrame: (current: boolean) => placeHeadFrame(activeHead(), current),
   };
 }

@@ -8,7 +8,7 @@ import type { StageContext, StageExtension } from '../stage/context';
 import type { StageOperations } from '../stage/operations';
 import type { FacePose, MovementMode } from '../stage/records';
 import { PoseFilter } from '../tracking/poseFilter';
-import { createCharacterRig } from './binding';
+import { type CharacterRig, createCharacterRig } from './binding';
 import { characterEvents, emit } from './events';
 import { createCharacterFollow, type FollowState } from './follow';
 import { createModelLoader } from './loadModel';
@@ -24,6 +24,8 @@ export interface CharacterMotion {
   followState(): FollowState;
   isTracked(): boolean;
   poseFilter: PoseFilter;
+  /** The head binding and two-bone rig (accessory fitting and hair read it). */
+  rig: CharacterRig;
 }
 
 export function createCharacterMotion(ctx: StageContext): CharacterMotion {
@@ -147,6 +149,7 @@ export function createCharacterMotion(ctx: StageContext): CharacterMotion {
     followState: follow.followState,
     isTracked: () => tracked,
     poseFilter: filter,
+    rig,
   };
 }
 

@@ -72,6 +72,11 @@ describe('interface languages in Chromium', () => {
 
   it('switches live with the mouse through all six languages and comes back to the same English', async () => {
     const { context, page, errors } = await openStudio(browser, server.url + '/', { locale: 'en-GB' });
+    // The library lists fill their panels once read; the comparison needs them in place.
+    await page.waitForFunction(() => {
+      const s = window.__wobblet!.controller.getState();
+      return s.headHair.length > 0 && s.accessories.length > 0;
+    });
     await openAllPanels(page);
     expect(await page.locator('section.panel').count()).toBe(13);
     await page.mouse.click(700, 760); // away from every menu

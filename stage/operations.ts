@@ -15,6 +15,8 @@ import type {
   FacePieceMode,
   FacePose,
   HairPhysicsSettings,
+  HairState,
+  HeadHairMode,
   HoverInfo,
   InsetSelection,
   LoadMode,
@@ -93,18 +95,21 @@ export interface StageOperations {
   loadModel(file: StageFileInput, mode?: LoadMode): Promise<LoadModelResult>;
 
   // Accessories
-  loadAccessory(id: string, file: StageFileInput, activate?: boolean, attachment?: AccessoryAttachment): Promise<void>;
+  /** Loads once per id (concurrent requests share one load); a loaded one is only re-attached. */
+  loadAccessory(id: string, file: StageFileInput, activate?: boolean, attachment?: AccessoryAttachment): Promise<boolean>;
   hasAccessory(id: string): boolean;
-  selectAccessory(id?: string): void;
-  setActiveAccessory(id: string | null): void;
-  setAccessoryVisible(id: string, visible: boolean, undo?: boolean): void;
+  /** Selects it for editing when loaded and visible. */
+  selectAccessory(id?: string): boolean;
+  /** Shows it and makes it active; returns the active id. */
+  setActiveAccessory(id: string | null): string | null;
+  setAccessoryVisible(id: string, visible: boolean, undo?: boolean): boolean;
   setVisibleAccessories(ids: string[], undo?: boolean): void;
   getActiveAccessoryId(): string | null;
   getAccessoryAnimationCount(id: string): number;
   getAccessoryTransform(id: string): AccessoryTransformRecord | null;
-  applyAccessoryTransform(id: string, record: TransformRecord): void;
-  resetAccessoryTransform(id?: string, undo?: boolean): void;
-  removeAccessoryModel(id: string): void;
+  applyAccessoryTransform(id: string, record: TransformRecord): boolean;
+  resetAccessoryTransform(id?: string, undo?: boolean): boolean;
+  removeAccessoryModel(id: string): boolean;
   setAccessoryPosition(axis: Axis, value: number): void;
   setAccessoryRotation(axis: Axis, degrees: number): void;
   setAccessoryScale(axis: Axis, value: number): void;
@@ -114,10 +119,10 @@ export interface StageOperations {
   captureAccessoryThumbnail(id: string, background?: string): Promise<Blob | null>;
 
   // Hair
-  loadHeadHair(id: string, file: StageFileInput, mode: string, activate?: boolean): Promise<void>;
+  loadHeadHair(id: string, file: StageFileInput, mode: HeadHairMode, activate?: boolean): Promise<boolean>;
   isHeadHair(id: string): boolean;
-  getAccessoryHairState(id: string): HairPhysicsSettings | null;
-  setAccessoryHairPhysics(id: string, settings: HairPhysicsSettings, undo?: boolean): void;
+  getAccessoryHairState(id: string): HairState | null;
+  setAccessoryHairPhysics(id: string, settings: HairPhysicsSettings | null | undefined, undo?: boolean): HairState | null;
   setAccessoryHairColliderPreview(id: string, on: boolean): void;
 
   // Lighting

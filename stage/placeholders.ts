@@ -164,10 +164,11 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
     // Accessories.
     loadAccessory: unavailable(t('Accessories are not available in this build.')),
     hasAccessory: () => false,
-    selectAccessory: noop,
-    setActiveAccessory: noop,
+    selectAccessory: () => false,
+    setActiveAccessory: () => null,
     setAccessoryVisible(_id, _visible, undoFlag = true) {
       if (undoFlag) ctx.checkpoint();
+      return false;
     },
     setVisibleAccessories(_ids, undoFlag = true) {
       if (undoFlag) ctx.checkpoint();
@@ -175,9 +176,9 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
     getActiveAccessoryId: () => null,
     getAccessoryAnimationCount: () => 0,
     getAccessoryTransform: () => null,
-    applyAccessoryTransform: noop,
-    resetAccessoryTransform: noop,
-    removeAccessoryModel: noop,
+    applyAccessoryTransform: () => false,
+    resetAccessoryTransform: () => false,
+    removeAccessoryModel: () => false,
     setAccessoryPosition: noop,
     setAccessoryRotation: noop,
     setAccessoryScale: noop,
@@ -190,7 +191,7 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
     loadHeadHair: unavailable(t('Accessories are not available in this build.')),
     isHeadHair: () => false,
     getAccessoryHairState: () => null,
-    setAccessoryHairPhysics: noop,
+    setAccessoryHairPhysics: () => null,
     setAccessoryHairColliderPreview: noop,
 
     // Media background.

@@ -142,6 +142,16 @@ export interface TransformRecord {
 /** Spring settings of a hair item; the hair simulation defines the members. */
 export type HairPhysicsSettings = Record<string, unknown>;
 
+/** What a hair simulation reports: its settings, the bones it may move and its joints. */
+export interface HairState {
+  settings: HairPhysicsSettings;
+  bones: { key: string; name: string }[];
+  jointCount: number;
+  truncated: boolean;
+}
+
+export type HeadHairMode = 'dynamic' | 'static';
+
 export interface AccessoryTransformRecord extends TransformRecord {
   id: string;
 }

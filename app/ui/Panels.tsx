@@ -2,7 +2,7 @@ import { Fragment, useRef, useState, type CSSProperties } from 'react';
 import type { Controller } from '../controller';
 import { t } from '../i18n';
 import { PANEL_CATALOGUE, THEME_COLORS, type PanelInfo, type PanelSide } from '../panels';
-import { panelContents } from '../panelRegistry';
+import { panelContents, panelTitleSuffix } from '../panelRegistry';
 import { useAppState } from './useAppState';
 import { Icon } from './icons';
 import { startPanelDrag, useDropView } from './panelDrag';
@@ -36,6 +36,11 @@ export function Panel({ controller, info, title }: { controller: Controller; inf
         <button type="button" className="panel-toggle" aria-expanded={open} onClick={() => setOpen(!open)}>
           <Icon name={info.icon} className="panel-icon" />
           <span className="panel-title">{t(shown)}</span>
+          {title === undefined && panelTitleSuffix[info.id]?.(s) && (
+            <span className="panel-title-count" data-no-translate="">
+              {panelTitleSuffix[info.id]?.(s)}
+            </span>
+          )}
           <span className="panel-marker" aria-hidden="true">
             {open ? '▾' : '▸'}
           </span>

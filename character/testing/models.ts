@@ -273,3 +273,39 @@ function rebuildGlb(bytes: ArrayBuffer, json: GltfJson): ArrayBuffer {
   out.set(bin, 20 + text.length);
   return out.buffer;
 }
+
+/**
+ * A humanoid as common auto-riggers export it: bones named with a "rig:" prefix (Hips, Spine,
+ * Neck, Head), one skinned mesh, `height` tall, standing on y = 0.
+ */
+export function prefixedHumanoid(height = 1.75): Group {
+  const scene = new Group();
+  scene.name = 'Humanoid';
+  const k = height / 1.75;
+  const make = (name: string, y: number) => {
+    const b = new Bone();
+    b.name = `rig:${name}`;
+    b.position.y = y * k;
+    return b;
+  };
+  const hips = make('Hips', 0.95);
+  const spine = make('Spine', 0.2);
+  const neck = make('Neck', 0.1);
+  const head = make('Head', 0.05);
+  hips.add(spine);
+  spine.add(neck);
+  neck.add(head);
+  const bones = [hips, spine, neck, head];
+  const mesh = skinFigure(figureGeometry(height), bones, (y) => {
+    const u = y / k;
+    if (u > 1.3) return [0, 0, 0, 1];
+    if (u > 1.2) return [0, 0, 1, 0];
+    if (u > 0.9) return [0, 1, 0, 0];
+    return [1, 0, 0, 0];
+  });
+  scene.add(hips);
+  scene.add(mesh);
+  scene.updateMatrixWorld(true);
+  mesh.bind(new Skeleton(bones), mesh.matrixWorld);
+  return scene;
+}

@@ -1,5 +1,6 @@
 // A stage with the character module plugged in, a stand-in renderer and a hand-driven clock.
 import type { WebGLRenderer } from 'three';
+import type { StageExtension } from '../../stage/context';
 import { createStageHandle, type StageHandle } from '../../stage/stage';
 import { characterExtension } from '../motion';
 import { installNodeShims } from './models';
@@ -9,7 +10,7 @@ export interface Harness extends StageHandle {
   tick(n?: number, dt?: number): void;
 }
 
-export function createHarness(): Harness {
+export function createHarness(extensions: readonly StageExtension[] = [characterExtension]): Harness {
   installNodeShims();
   const canvas = document.createElement('canvas');
   Object.defineProperty(canvas, 'clientWidth', { value: 1280 });
@@ -27,7 +28,7 @@ export function createHarness(): Harness {
   let clock = 0;
   const handle = createStageHandle(canvas, null, {}, {
     renderer,
-    extensions: [characterExtension],
+    extensions,
     requestFrame: (cb) => {
       pending = cb;
       return 1;
