@@ -237,14 +237,14 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
 
     // Inset editing.
     showInsetPlaceholders: noop,
-    selectInset: noop,
+    selectInset: () => [],
     setSelectedPosition: noop,
     setSelectedRotation: noop,
     setSelectedScale: noop,
     setInsetScaleLinked: noop,
     resetSelectedInset: noop,
     resetInsetLayout: noop,
-    snapInsetsToNamedEmpties: noop,
+    snapInsetsToNamedEmpties: () => 0,
     setSelectedTrackedEdges: noop,
     setSelectedMaskSetting: noop,
 
@@ -273,6 +273,7 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
         vibrance: finiteOr(vibrance, cameraAdjustment.vibrance),
         hue: finiteOr(hue, cameraAdjustment.hue),
       };
+      return { ...cameraAdjustment };
     },
     getCameraImageAdjustment: () => ({ ...cameraAdjustment }),
   };
