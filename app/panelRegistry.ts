@@ -6,6 +6,7 @@ import type { PanelId } from './panels';
 import { LightingPanel } from './ui/LightingPanel';
 import { CharacterLibraryPanel, RigSkeletonPanel } from '../character/ui/CharacterPanels';
 import { CameraColumn, CameraControlPanel } from '../tracking/ui/CameraPanel';
+import { FacePiecesPanel, InsetEdgePanel } from '../face/ui/FacePanels';
 
 export interface PanelContentProps {
   controller: Controller;
@@ -17,4 +18,6 @@ export const panelContents: Partial<Record<PanelId, ComponentType<PanelContentPr
   'rig-skeleton': RigSkeletonPanel,
   'camera-control': CameraControlPanel,
   'background-camera': CameraColumn,
+  'face-pieces': FacePiecesPanel,
+  'inset-edge': InsetEdgePanel,
 };

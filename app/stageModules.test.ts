@@ -10,9 +10,7 @@ describe("the page's stage modules", () => {
       'hair',
       'media background',
       'cover',
-      'inset editing',
       'cartoon styles',
-      'camera-frame capture',
     ]);
     stage.ops.dispose();
   });

@@ -8,7 +8,7 @@ import { characterEvents, characterInfo } from '../character/events';
 import { characterMotionOf } from '../character/motion';
 import type { StageContext } from '../stage/context';
 import type { Axis, StageOperations } from '../stage/operations';
-import { FACE_PIECES, type FacePiece, type FacePieceMode, type InsetMask, type InsetRecord, type InsetSelection } from '../stage/records';
+import { FACE_PIECES, type FaceFeatures, type FacePiece, type FacePieceMode, type InsetMask, type InsetRecord, type InsetSelection } from '../stage/records';
 import { FIT_OFF, fitPiece, snapshotSurface, type FitValues } from './fit';
 import { createInsetMaterial } from './insetProgram';
 import {
@@ -63,6 +63,8 @@ export interface InsetListeners {
   maskChanged: ((piece: InsetPiece) => void)[];
   /** The mouth's aspect state and the cartoon mouths start over. */
   mouthReset: (() => void)[];
+  /** Tracked features in cartoon mode (the cartoon eyes and mouths take them). */
+  cartoonFeatures: ((features: FaceFeatures | null) => void)[];
 }
 
 export interface FaceInsets {
@@ -74,7 +76,11 @@ export interface FaceInsets {
   /** Re-applies `cartoonMode` and `insetCameraSize` on every plane. */
   applyModeFlags(): void;
   selection(): FacePiece[];
+  /** The primary selected piece (the one the mask settings edit). */
+  primary(): FacePiece | null;
   report(): void;
+  /** Sets a piece's mask-shape inputs of the program from its mask. */
+  applyMaskUniforms(p: InsetPiece): void;
   /** Runs a fit pass now (snapshot + three pieces). */
   fitPass(): void;
   /** Recomputes every skin-follow attachment now and applies it. */
@@ -89,7 +95,7 @@ export function createFaceInsets(ctx: StageContext): FaceInsets {
   const { state, character, callbacks, nodes } = ctx;
   const { faceInsets, multiInsetSelection, manualTransform, faceReferenceRig } = nodes;
   const createCanvas = ctx.createCanvas;
-  const listeners: InsetListeners = { modeChanged: [], maskChanged: [], mouthReset: [] };
+  const listeners: InsetListeners = { modeChanged: [], maskChanged: [], mouthReset: [], cartoonFeatures: [] };
 
   const eyeArt = classicEyePicture(createCanvas);
   const mouthArt = classicMouthPicture(createCanvas);
@@ -640,7 +646,9 @@ export function createFaceInsets(ctx: StageContext): FaceInsets {
     },
     applyModeFlags,
     selection: () => [...selection],
+    primary: () => primary,
     report,
+    applyMaskUniforms,
     fitPass,
     followSkin,
     ops: Object.assign(ops, {
