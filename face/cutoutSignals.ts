@@ -33,9 +33,19 @@ export class OutlineFilter {
     this.last = null;
   }
 
-  /** Filtered points, or the last ones when the outline is unusable. */
+  /** Filtered points, or the last ones when the outline is unusable (eyes). */
   filter(points: readonly Vec2[] | undefined, openness: number, dt: number | undefined): Vec2[] | null {
     if (!points || points.length < 3 || !Number.isFinite(openness) || points.some((p) => !(p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1))) return this.last;
+    return this.run(points, dt);
+  }
+
+  /** Filtered points; an unusable outline passes unfiltered (the mouth, whose window may grow). */
+  pass(points: Vec2[], openness: number, dt: number | undefined): Vec2[] {
+    if (points.length < 3 || !Number.isFinite(openness) || points.some((p) => !Number.isFinite(p.x) || !Number.isFinite(p.y))) return points;
+    return this.run(points, dt);
+  }
+
+  private run(points: readonly Vec2[], dt: number | undefined): Vec2[] {
     if (this.filters.length !== points.length * 2) {
       this.filters = Array.from({ length: points.length * 2 }, () => new OneEuroFilter({ minCutoff: this.minCutoff, beta: this.beta, dCutoff: 8 }));
     }
@@ -270,8 +280,7 @@ export class MouthWindow {
       return { x: 0.5 + along(d) / N, y: 0.5 + across(d) / Pp };
     });
     const g = S / (Hu * ratio.faceAspect);
-    let outline = this.filter.filter(inWindow, m.openness, dt) ?? inWindow;
-    if (outline.length !== 20 || !outline.every((p) => finite(p.x, p.y))) outline = inWindow;
+    let outline = this.filter.pass(inWindow, m.openness, dt);
     // Smile offset: a smile lifts the corners; the window follows the lips down.
     const e = Math.hypot((outline[10].x - outline[0].x) * N, (outline[10].y - outline[0].y) * Pp);
     const s = ((outline[5].y + outline[15].y) / 2 - (outline[0].y + outline[10].y) / 2) * Pp;
