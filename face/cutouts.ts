@@ -31,6 +31,8 @@ export interface CameraCutouts {
   captureFrom(source: CanvasImageSource, width: number, height: number): HTMLCanvasElement;
   /** Whether a texture point of a plane lies inside its visible cut-out. */
   insideCutout(piece: FacePiece, u: number, v: number): boolean;
+  /** The captured picture (the one the tracker analyses). */
+  captured(): HTMLCanvasElement;
   /** The accepted canvas and the region it holds, in camera pixels. */
   accepted(): { canvas: HTMLCanvasElement; region: { x: number; y: number; width: number; height: number } };
   /** The steadied features of the last accepted picture. */
@@ -448,6 +450,7 @@ export function createCameraCutouts(ctx: StageContext, insets: FaceInsets): Came
       else if (p.mask.trackedEdges && masks[piece].state.valid) canvas = masks[piece].canvas;
       return insideCutout(u, v, p.mask, canvas);
     },
+    captured: () => captured,
     accepted: () => ({ canvas: acceptedCanvas, region: { ...region } }),
     steadied: () => steadied,
     mouthWindow,
