@@ -157,7 +157,7 @@ export interface MouthStore {
 
 export class MouthWindow {
   ratio: MouthRest | null = null;
-  private calibrating = false;
+  calibrating = false;
   private calibrationStart = 0;
   quietSamples = 0;
   private faceHeight: number | null = null;
