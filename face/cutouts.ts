@@ -31,6 +31,8 @@ export interface CameraCutouts {
   captureFrom(source: CanvasImageSource, width: number, height: number): HTMLCanvasElement;
   /** Whether a texture point of a plane lies inside its visible cut-out. */
   insideCutout(piece: FacePiece, u: number, v: number): boolean;
+  /** Gives a piece's tracked mask new outline points (mask coordinates, 0..1) and redraws it. */
+  setMaskPoints(piece: FacePiece, points: Vec2[]): void;
   /** The captured picture (the one the tracker analyses). */
   captured(): HTMLCanvasElement;
   /** The accepted canvas and the region it holds, in camera pixels. */
@@ -449,6 +451,11 @@ export function createCameraCutouts(ctx: StageContext, insets: FaceInsets): Came
       if (piece !== 'mouth' && learnedInUse(piece)) canvas = learnedMasks[piece].canvas;
       else if (p.mask.trackedEdges && masks[piece].state.valid) canvas = masks[piece].canvas;
       return insideCutout(u, v, p.mask, canvas);
+    },
+    setMaskPoints(piece, points) {
+      masks[piece].points = points.map((p) => ({ ...p }));
+      redraw(piece);
+      applyMask(piece);
     },
     captured: () => captured,
     accepted: () => ({ canvas: acceptedCanvas, region: { ...region } }),

@@ -22,7 +22,7 @@ import {
   surfaceSnap,
 } from './layout';
 import { classicEyePicture, classicMouthPicture } from './placeholderArt';
-import { attachToSkin, followMatrix, type SkinAttachment } from './skinFollow';
+import { attachToSkin, followMatrix, posedMeshes, type PosedMesh, type SkinAttachment } from './skinFollow';
 
 export const PIECE_LABELS: Record<FacePiece, string> = { leftEye: 'Left eye', rightEye: 'Right eye', mouth: 'Mouth' };
 
@@ -364,6 +364,7 @@ export function createFaceInsets(ctx: StageContext): FaceInsets {
   const followSkin = (force = false) => {
     const root = character.root;
     const head = activeHead();
+    let posed: PosedMesh[] | null = null;
     for (const p of all()) {
       p.anchor.updateMatrix();
       const key = p.attachKey;
@@ -373,7 +374,10 @@ export function createFaceInsets(ctx: StageContext): FaceInsets {
       p.anchor.updateMatrixWorld(true);
       if (changed) {
         p.attachKey = { root, head, parent: p.anchor.parent, matrix: [...m] };
-        p.attachment = head && !character.placeholder ? attachToSkin(root, head, p.anchor.matrixWorld) : null;
+        if (head && !character.placeholder) {
+          posed ??= posedMeshes(root);
+          p.attachment = attachToSkin(root, head, p.anchor.matrixWorld, posed);
+        } else p.attachment = null;
       }
       if (!p.attachment) {
         p.surface.position.set(0, 0, 0);

@@ -10,12 +10,13 @@ export interface SkinAttachment {
   bones: { bone: THREE.Bone; index: number; weight: number }[];
 }
 
-interface PosedMesh {
+export interface PosedMesh {
   mesh: THREE.SkinnedMesh;
   world: Float32Array;
 }
 
-function posedMeshes(root: THREE.Object3D): PosedMesh[] {
+/** World positions of every skinned mesh's vertices as currently posed (shared by the pieces). */
+export function posedMeshes(root: THREE.Object3D): PosedMesh[] {
   const out: PosedMesh[] = [];
   const v = new THREE.Vector3();
   root.updateMatrixWorld(true);
@@ -71,12 +72,29 @@ function castPosed(meshes: PosedMesh[], origin: THREE.Vector3, dir: THREE.Vector
 }
 
 /** Which bones, and how much, move the skin under the anchor; null when the head alone does. */
-export function attachToSkin(root: THREE.Object3D, head: THREE.Object3D, anchorWorld: THREE.Matrix4): SkinAttachment | null {
-  const meshes = posedMeshes(root);
+export function attachToSkin(
+  root: THREE.Object3D,
+  head: THREE.Object3D,
+  anchorWorld: THREE.Matrix4,
+  posed: PosedMesh[] = posedMeshes(root),
+): SkinAttachment | null {
+  const meshes = posed;
   if (!meshes.length) return null;
   const P = new THREE.Vector3().setFromMatrixPosition(anchorWorld);
   const n = new THREE.Vector3().setFromMatrixColumn(anchorWorld, 2).normalize();
-  const box = new THREE.Box3().setFromObject(root, true);
+  // The character's world box, from the posed vertices of all its meshes.
+  const box = new THREE.Box3().setFromObject(root, false);
+  const lo = [Infinity, Infinity, Infinity];
+  const hi = [-Infinity, -Infinity, -Infinity];
+  for (const pm of meshes) {
+    const w = pm.world;
+    for (let i = 0; i < w.length; i++) {
+      const a = i % 3;
+      if (w[i] < lo[a]) lo[a] = w[i];
+      if (w[i] > hi[a]) hi[a] = w[i];
+    }
+  }
+  box.expandByPoint(new THREE.Vector3(lo[0], lo[1], lo[2])).expandByPoint(new THREE.Vector3(hi[0], hi[1], hi[2]));
   const r = box.isEmpty() ? 1 : box.getSize(new THREE.Vector3()).length() || 1;
   let mesh: PosedMesh | null = null;
   let corners: number[] = [];
