@@ -62,7 +62,9 @@ function pictureTexture(canvas: HTMLCanvasElement): THREE.CanvasTexture {
   return tex;
 }
 
-const context2d = (c: HTMLCanvasElement) => c.getContext('2d') as CanvasRenderingContext2D | null;
+// The captured picture is read back for corner tracking every picture: it lives in memory.
+const READ_BACK: CanvasRenderingContext2DSettings = { willReadFrequently: true };
+const context2d = (c: HTMLCanvasElement) => c.getContext('2d', READ_BACK) as CanvasRenderingContext2D | null;
 
 export function createCameraCutouts(ctx: StageContext, insets: FaceInsets): CameraCutouts {
   const { state } = ctx;
