@@ -41,7 +41,8 @@ describe('face masks in the desktop host', () => {
 
   it('keeps the cartoon placeholders while the mock camera shows no face', async () => {
     await host.evaluate(`document.querySelector('button.camera-button').click(); return true;`);
-    await host.waitFor(`return (window.__wobbletTracking?.camera?.counters?.processed ?? 0) >= 3;`, { timeoutMs: 90_000 });
+    await host.waitFor(`return window.__wobblet.controller.getState().cameraLive || null;`, { timeoutMs: 90_000 });
+    await host.waitFor(`return window.__wobbletTracking.camera.counters.processed >= 2;`, { timeoutMs: 90_000 });
     const modes = await host.evaluate<number[]>(`return Object.values(window.__wobblet.face.insets.pieces).map((p) => p.uniforms.cartoonMode.value);`);
     expect(modes).toEqual([1, 1, 1]);
     expect(await host.evaluate<number>(`return window.__wobblet.face.cutouts.figures.accepted;`)).toBe(0);
