@@ -2,6 +2,7 @@
 // and its frame figures. It gives a console (and the end-to-end tests) the same access the panels
 // have, and the texts the translator could not translate; it holds no secrets and changes nothing
 // by being there.
+import type { FaceModule } from '../face';
 import type { StageContext } from '../stage/context';
 import type { StageOperations } from '../stage/operations';
 import type { StageStats } from '../stage/stage';
@@ -15,6 +16,8 @@ export interface DebugHandle {
   stats: StageStats | null;
   /** The library store's operations, once the library is installed. */
   library?: Record<string, unknown>;
+  /** The face insets and camera cut-outs of the stage. */
+  face?: FaceModule | null;
   /** performance.now() when the page script started. */
   startedAt: number;
   /** Shown texts with words that no translation rule answered, with their languages. */

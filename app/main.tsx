@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { describePending } from '../stage/extensions';
 import { STAGE_BACKGROUND } from '../stage/records';
 import { createStageHandle } from '../stage/stage';
+import { faceModuleOf } from '../face';
 import { fetchBuiltIn } from '../library/builtin';
 import { Controller, OPENING_CHARACTER_PATH } from './controller';
 import { installDebugHandle } from './debug';
@@ -23,9 +24,9 @@ const controller = new Controller({
   hasGlobalShortcuts: hostHasGlobalShortcuts(),
   fetchOpeningCharacter: () => fetchBuiltIn(OPENING_CHARACTER_PATH, 'model/gltf-binary'),
   createStage: (canvas, video, callbacks) => {
-    const handle = createStageHandle(canvas, video, callbacks, { extensions: stageModules });
+    const handle = createStageHandle(canvas, video, callbacks, { extensions: stageModules, settingsStore: browserSettingsStore() });
     if (import.meta.env.DEV) console.info(describePending(handle.placeholders));
-    Object.assign(debug, { stage: handle.ops, context: handle.context, stats: handle.stats });
+    Object.assign(debug, { stage: handle.ops, context: handle.context, stats: handle.stats, face: faceModuleOf(handle.context) ?? null });
     return handle.ops;
   },
 });

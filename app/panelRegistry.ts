@@ -8,6 +8,7 @@ import { RigSkeletonPanel } from '../character/ui/CharacterPanels';
 import { CharacterLibraryPanel } from '../library/ui/CharacterLibraryPanel';
 import { CameraColumn, CameraControlPanel } from '../tracking/ui/CameraPanel';
 import { AccessoriesPanel, HeadHairPanel, TransformAccessoryPanel, accessoryPanelTitle } from '../library/ui/WearPanels';
+import { FacePiecesPanel, InsetEdgePanel } from '../face/ui/FacePanels';
 import type { AppState } from './state';
 
 export interface PanelContentProps {
@@ -23,6 +24,8 @@ export const panelContents: Partial<Record<PanelId, ComponentType<PanelContentPr
   accessories: AccessoriesPanel,
   'head-hair': HeadHairPanel,
   transform: TransformAccessoryPanel,
+  'face-pieces': FacePiecesPanel,
+  'inset-edge': InsetEdgePanel,
 };
 
 /** Text shown after a panel's title (a count), or null. */

@@ -106,6 +106,13 @@ export class Settings {
     return Object.fromEntries(fields.map((f) => [f, v[f]])) as unknown as MouthRest;
   }
 
+  /** Stores the mouth's rest calibration (only a record of six finite numbers). */
+  writeMouthRest(rest: MouthRest): void {
+    const fields = ['width', 'height', 'x', 'y', 'midlineY', 'faceAspect'] as const;
+    if (!rest || !fields.every((f) => typeof rest[f] === 'number' && Number.isFinite(rest[f]))) return;
+    this.writeJson(SETTINGS_KEYS.cameraMouthRest, Object.fromEntries(fields.map((f) => [f, rest[f]])));
+  }
+
   /** Parsed structured text, or undefined when absent or not valid JSON. */
   readJson(key: string): unknown {
     const text = this.read(key);

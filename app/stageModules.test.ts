@@ -8,9 +8,7 @@ describe("the page's stage modules", () => {
     expect(stage.placeholders.map((p) => p.part)).toEqual([
       'media background',
       'cover',
-      'inset editing',
       'cartoon styles',
-      'camera-frame capture',
     ]);
     stage.ops.dispose();
   });

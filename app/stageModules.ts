@@ -5,5 +5,6 @@
 import type { StageExtension } from '../stage/context';
 import { accessoryExtension } from '../character/accessories';
 import { characterExtension } from '../character/motion';
+import { faceExtension } from '../face';
 
-export const stageModules: readonly StageExtension[] = [characterExtension, accessoryExtension];
+export const stageModules: readonly StageExtension[] = [characterExtension, accessoryExtension, faceExtension];

@@ -3,6 +3,7 @@
 // creation, adds its render-tick hooks and setup steps, and returns the operations it implements;
 // those replace the stage's placeholders in the flat operation table.
 import type * as THREE from 'three';
+import type { KeyValueStore } from '../app/settings';
 import type { StageCallbacks, StageOperations } from './operations';
 import type {
   CharacterSetup,
@@ -184,6 +185,10 @@ export interface StageContext {
   render(): void;
   /** Resolves after the given number of render ticks. */
   waitTicks(count: number): Promise<void>;
+  /** Makes a 2D drawing surface (masks, camera copies, pictures); null when there is none. */
+  createCanvas(width: number, height: number): HTMLCanvasElement | null;
+  /** The persisted settings store the stage may write (null when there is none). */
+  readonly settingsStore: KeyValueStore | null;
 }
 
 /** A module that plugs into the stage. */

@@ -113,7 +113,8 @@ export function createLookOperations(ctx: StageContext, lightRig: StudioLightRig
     },
 
     setFacePieceMode(mode) {
-      if (mode === 'camera' || mode === 'cartoon') state.facePieceMode = mode;
+      state.facePieceMode = mode === 'cartoon' ? 'cartoon' : 'camera';
+      return state.facePieceMode;
     },
     getFacePieceMode: () => state.facePieceMode,
     setInsetsVisible(on) {

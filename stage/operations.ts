@@ -153,19 +153,19 @@ export interface StageOperations {
   hasCoverImage(): boolean;
 
   // Inset planes
-  setFacePieceMode(mode: FacePieceMode): void;
+  setFacePieceMode(mode: FacePieceMode): FacePieceMode;
   getFacePieceMode(): FacePieceMode;
   setInsetsVisible(on: boolean): void;
   setInsetFaceFit(on: boolean): void;
   showInsetPlaceholders(): void;
-  selectInset(name: FacePiece | null, additive?: boolean): void;
+  selectInset(name: FacePiece | null, additive?: boolean): FacePiece[];
   setSelectedPosition(axis: Axis, value: number): void;
   setSelectedRotation(axis: Axis, degrees: number): void;
   setSelectedScale(axis: Axis, value: number): void;
   setInsetScaleLinked(on: boolean): void;
   resetSelectedInset(): void;
   resetInsetLayout(): void;
-  snapInsetsToNamedEmpties(): void;
+  snapInsetsToNamedEmpties(): number;
 
   // Camera face cut-outs
   /** The full-resolution copy of the current camera frame, or null when there is none. */
@@ -173,7 +173,7 @@ export interface StageOperations {
   acceptCameraFrame(features: FaceFeatures, timeMs: number): void;
   setSelectedTrackedEdges(on: boolean): void;
   setSelectedMaskSetting(key: string, value: number): void;
-  setCameraImageAdjustment(brightness: number, contrast: number, vibrance: number, hue: number): void;
+  setCameraImageAdjustment(brightness: number, contrast: number, vibrance: number, hue: number): CameraImageAdjustment;
   getCameraImageAdjustment(): CameraImageAdjustment;
 
   // Cartoon face

@@ -238,14 +238,14 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
 
     // Inset editing.
     showInsetPlaceholders: noop,
-    selectInset: noop,
+    selectInset: () => [],
     setSelectedPosition: noop,
     setSelectedRotation: noop,
     setSelectedScale: noop,
     setInsetScaleLinked: noop,
     resetSelectedInset: noop,
     resetInsetLayout: noop,
-    snapInsetsToNamedEmpties: noop,
+    snapInsetsToNamedEmpties: () => 0,
     setSelectedTrackedEdges: noop,
     setSelectedMaskSetting: noop,
 
@@ -274,6 +274,7 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
         vibrance: finiteOr(vibrance, cameraAdjustment.vibrance),
         hue: finiteOr(hue, cameraAdjustment.hue),
       };
+      return { ...cameraAdjustment };
     },
     getCameraImageAdjustment: () => ({ ...cameraAdjustment }),
   };

@@ -100,7 +100,7 @@ export interface MouthFeatures {
   cameraMouthFaceHeight?: number;
   cameraMouthEyeLine?: { left: Vec2; right: Vec2 };
   /** Added by the camera cut-outs, never by the tracker. */
-  cameraMouthViewport?: CropRect;
+  cameraMouthViewport?: Vec2;
   cameraMouthMeasuredAspect?: number;
 }
 

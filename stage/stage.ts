@@ -14,6 +14,7 @@
 //   placeholders.ts        what the stage answers for the parts modules own
 //   extensions.ts          plugging the modules in
 import type * as THREE from 'three';
+import type { KeyValueStore } from '../app/settings';
 import {
   SETUP_APPLY_STEPS,
   TICK_STEPS,
@@ -52,8 +53,10 @@ export interface StageOptions extends DrawingOptions {
   requestFrame?: (cb: (t: number) => void) => number;
   cancelFrame?: (id: number) => void;
   now?: () => number;
-  /** Makes the 2D canvas for thumbnails (a document canvas by default). */
+  /** Makes every 2D drawing surface: thumbnails, masks, camera copies (a document canvas by default). */
   createCanvas?: (w: number, h: number) => HTMLCanvasElement | null;
+  /** The persisted settings store modules may read and write (none by default). */
+  settingsStore?: KeyValueStore | null;
 }
 
 export interface StageHandle {
@@ -192,6 +195,8 @@ export function createStageHandle(
     checkpoint: () => history.checkpoint(),
     render,
     waitTicks: (count) => loop.waitTicks(count),
+    createCanvas: (w, h) => (options.createCanvas ?? documentCanvas)(w, h),
+    settingsStore: options.settingsStore ?? null,
   };
 
   const placement = createCharacterPlacement(context);

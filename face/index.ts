@@ -1,0 +1,23 @@
+// Plugs the face insets and the camera cut-outs into a stage.
+import type { StageExtension } from '../stage/context';
+import { createCameraCutouts, type CameraCutouts } from './cutouts';
+import { createFaceInsets, type FaceInsets } from './insets';
+
+export interface FaceModule {
+  insets: FaceInsets;
+  cutouts: CameraCutouts;
+}
+
+const modules = new WeakMap<object, FaceModule>();
+
+/** The face module of a stage, for the modules that draw on the planes or pick them. */
+export function faceModuleOf(ctx: object): FaceModule | undefined {
+  return modules.get(ctx);
+}
+
+export const faceExtension: StageExtension = (ctx) => {
+  const insets = createFaceInsets(ctx);
+  const cutouts = createCameraCutouts(ctx, insets);
+  modules.set(ctx, { insets, cutouts });
+  return { ...insets.ops, ...cutouts.ops };
+};
