@@ -8,8 +8,6 @@ describe("the page's stage modules", () => {
     expect(stage.placeholders.map((p) => p.part)).toEqual([
       'accessories',
       'hair',
-      'media background',
-      'cover',
       'inset editing',
       'cartoon styles',
       'camera-frame capture',

@@ -4,5 +4,6 @@
 // provide the same operation make stage creation fail. Add a module with one import and one entry.
 import type { StageExtension } from '../stage/context';
 import { characterExtension } from '../character/motion';
+import { backgroundsExtension } from '../stage/backgrounds';
 
-export const stageModules: readonly StageExtension[] = [characterExtension];
+export const stageModules: readonly StageExtension[] = [characterExtension, backgroundsExtension];

@@ -11,6 +11,7 @@ import type {
   MovementMode,
   RigMode,
   SelectionTarget,
+  StageFileInput,
   StageSnapshot,
   TransformMode,
   VirtualBackgroundMode,
@@ -117,9 +118,11 @@ export interface StageState {
   gizmoDragging: boolean;
   /** Floor height while the media background is active, else null. */
   floorHeight: number | null;
-  mediaSource: string | null;
+  /** The media background's file or address, and its type. */
+  mediaSource: StageFileInput | null;
   mediaType: string | null;
-  coverSource: string | null;
+  /** The cover picture's file or address. */
+  coverSource: StageFileInput | null;
   motionSteadiness: number;
   eyesAndMouthShown: boolean;
   insetFaceFit: boolean;
