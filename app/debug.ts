@@ -13,6 +13,8 @@ export interface DebugHandle {
   stage: StageOperations | null;
   context: StageContext | null;
   stats: StageStats | null;
+  /** The background and cover actions, once installed. */
+  backgrounds?: import('../stage/backgroundActions').BackgroundActions;
   /** performance.now() when the page script started. */
   startedAt: number;
   /** Shown texts with words that no translation rule answered, with their languages. */

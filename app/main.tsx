@@ -11,6 +11,7 @@ import { browserSettingsStore } from './settings';
 import { stageModules } from './stageModules';
 import { App } from './ui/App';
 import { installCamera } from '../tracking/cameraSetup';
+import { installBackgroundActions } from '../stage/backgroundActions';
 
 const controller = new Controller({
   store: browserSettingsStore(),
@@ -28,6 +29,7 @@ const controller = new Controller({
 });
 const debug = installDebugHandle(controller);
 installCamera(controller);
+Object.assign(debug, { backgrounds: installBackgroundActions(controller) });
 
 // The page's stage area shows the stage's own background colour around and behind the 3D view.
 document.documentElement.style.setProperty('--wb-stage', STAGE_BACKGROUND);

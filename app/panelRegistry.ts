@@ -5,7 +5,8 @@ import type { Controller } from './controller';
 import type { PanelId } from './panels';
 import { LightingPanel } from './ui/LightingPanel';
 import { CharacterLibraryPanel, RigSkeletonPanel } from '../character/ui/CharacterPanels';
-import { CameraColumn, CameraControlPanel } from '../tracking/ui/CameraPanel';
+import { CameraControlPanel } from '../tracking/ui/CameraPanel';
+import { BackgroundCameraPanel, CoverImagePanel, VirtualBackgroundPanel } from '../stage/ui/BackgroundPanels';
 
 export interface PanelContentProps {
   controller: Controller;
@@ -16,5 +17,7 @@ export const panelContents: Partial<Record<PanelId, ComponentType<PanelContentPr
   'character-library': CharacterLibraryPanel,
   'rig-skeleton': RigSkeletonPanel,
   'camera-control': CameraControlPanel,
-  'background-camera': CameraColumn,
+  'background-camera': BackgroundCameraPanel,
+  'virtual-background': VirtualBackgroundPanel,
+  'cover-image': CoverImagePanel,
 };
