@@ -195,7 +195,8 @@ export class BackgroundActions {
       await stage.setMediaBackground(file, type, true);
     } catch (error) {
       this.log.warn(`Could not load that background: ${reasonOf(error)}`);
-      this.controller.setStatus(t('Could not load that background'));
+      // A load that a newer one superseded changes nothing, not even the status.
+      if (reasonOf(error) !== 'Background load cancelled') this.controller.setStatus(t('Could not load that background'));
       return false;
     }
     stage.resetBackgroundTransform(false);
@@ -235,7 +236,7 @@ export class BackgroundActions {
       await stage.setCoverImage(file, true);
     } catch (error) {
       this.log.warn(`Could not load that cover image: ${reasonOf(error)}`);
-      this.controller.setStatus(t('Could not load that cover image'));
+      if (reasonOf(error) !== 'Cover image load cancelled') this.controller.setStatus(t('Could not load that cover image'));
       return false;
     }
     stage.resetCoverTransform(false);
