@@ -201,8 +201,15 @@ describe('unsaved changes', () => {
     expect(controller.hasUnsavedChanges()).toBe(true);
   });
 
+  it('markSceneEdit keeps the character context while no scene save is installed', async () => {
+    const { controller } = await withModel();
+    controller.markSceneEdit();
+    expect(controller.getState().editContext).toBe('character');
+  });
+
   it('markSceneEdit switches to the scene and takes the baseline before the edit', async () => {
     const { controller } = await withModel();
+    controller.saveHandlers.scene = async () => true;
     controller.markSceneEdit();
     expect(controller.getState().editContext).toBe('scene');
     expect(controller.hasUnsavedChanges()).toBe(false);

@@ -137,10 +137,13 @@ export class Controller {
       insetFaceFit: s.readInsetFaceFit(),
     };
     this.saveHandlers = {
-      scene: async () => this.saveUnavailable(),
-      character: async () => this.saveUnavailable(),
+      scene: this.unavailableSave,
+      character: this.unavailableSave,
     };
   }
+
+  /** The save handler of a library that has no save installed. */
+  private readonly unavailableSave: SaveHandler = async () => this.saveUnavailable();
 
   private saveUnavailable(): boolean {
     this.setStatus(t('Saving is not available yet.'));
@@ -199,6 +202,8 @@ export class Controller {
   /** The change about to be made belongs to the scene. */
   markSceneEdit = (): void => {
     if (this.state.editContext === 'scene') return;
+    // Without a scene save the reminder could never save a scene: the edit stays the character's.
+    if (this.saveHandlers.scene === this.unavailableSave) return;
     this.update({ editContext: 'scene' });
     this.update({ baseline: this.snapshot() });
   };

@@ -15,6 +15,8 @@ export interface DebugHandle {
   stats: StageStats | null;
   /** The background and cover actions, once installed. */
   backgrounds?: import('../stage/backgroundActions').BackgroundActions;
+  /** The library store's operations, once the library is installed. */
+  library?: Record<string, unknown>;
   /** performance.now() when the page script started. */
   startedAt: number;
   /** Shown texts with words that no translation rule answered, with their languages. */

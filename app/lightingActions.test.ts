@@ -28,7 +28,8 @@ describe('Lighting panel actions', () => {
     c.update({ selectedLightSlot: 2 });
     press('middleLeft'); // slot 1 remembers this point
     expect([slots(), c.getState().statusMessage]).toEqual([['on@middleLeft', 'on@bottomRight', 'off@-'], 'Light 1 on · Middle left']);
-    expect(c.getState().editContext).toBe('scene');
+    // Until a scene save exists, lighting edits stay with the character (the reminder can save it).
+    expect(c.getState().editContext).toBe('character');
   });
 
   it('switching a slot on keeps its point when free, else takes the first free one', () => {

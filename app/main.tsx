@@ -12,6 +12,8 @@ import { stageModules } from './stageModules';
 import { App } from './ui/App';
 import { installCamera } from '../tracking/cameraSetup';
 import { installBackgroundActions } from '../stage/backgroundActions';
+import { installCharacterLibrary } from '../library/characterActions';
+import * as library from '../library/store';
 
 const controller = new Controller({
   store: browserSettingsStore(),
@@ -30,6 +32,8 @@ const controller = new Controller({
 const debug = installDebugHandle(controller);
 installCamera(controller);
 Object.assign(debug, { backgrounds: installBackgroundActions(controller) });
+installCharacterLibrary(controller);
+debug.library = library;
 
 // The page's stage area shows the stage's own background colour around and behind the 3D view.
 document.documentElement.style.setProperty('--wb-stage', STAGE_BACKGROUND);

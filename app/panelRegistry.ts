@@ -4,7 +4,8 @@ import type { ComponentType } from 'react';
 import type { Controller } from './controller';
 import type { PanelId } from './panels';
 import { LightingPanel } from './ui/LightingPanel';
-import { CharacterLibraryPanel, RigSkeletonPanel } from '../character/ui/CharacterPanels';
+import { RigSkeletonPanel } from '../character/ui/CharacterPanels';
+import { CharacterLibraryPanel } from '../library/ui/CharacterLibraryPanel';
 import { CameraControlPanel } from '../tracking/ui/CameraPanel';
 import { BackgroundCameraPanel, CoverImagePanel, VirtualBackgroundPanel } from '../stage/ui/BackgroundPanels';
 

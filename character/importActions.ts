@@ -43,6 +43,8 @@ const withoutExtension = (name: string) => name.replace(/\.[^./\\]+$/, '') || na
 export async function importCharacter(controller: Controller, file: File, options: ImportOptions): Promise<LoadModelResult | null> {
   const stage = controller.stage;
   if (!stage) return null;
+  const before = controller.getState();
+  const replacing = before.editContext === 'scene' && !!before.modelBytes;
   controller.setStatus(t(`Loading ${file.name}…`));
   let result: LoadModelResult;
   let bytes: ArrayBuffer;
@@ -80,6 +82,12 @@ export async function importCharacter(controller: Controller, file: File, option
     backgroundColor: '#000000',
     virtualBackground: 'none',
     lighting: stage.getStudioLighting(),
+    // The worn-item memory belongs to the character that was there.
+    accessoryFits: {},
+    accessoryColors: {},
+    hairFits: {},
+    hairColors: {},
+    ...(replacing ? {} : { editContext: 'character' as const, activeSceneId: null, sceneName: '' }),
   });
 
   const saver = savers.get(controller);

@@ -129,7 +129,7 @@ describe('character in the page', () => {
     const { page, errors } = await open(true);
     await page.waitForFunction(() => window.__wobblet!.context!.character.placeholder === false, null, { timeout: 60_000 });
     await page.setInputFiles('input[aria-label="Import static / animated GLB"]', figurePath);
-    await poll(async () => (await probe(page)).status).toBe('Character imported, but could not be saved. Press Save to retry.');
+    await poll(async () => (await probe(page)).status).toBe('Added Facing Away.glb to the Character Library');
     const loaded = await page.evaluate(() => {
       const ctx = window.__wobblet!.context!;
       return { name: ctx.character.root.name, model: window.__wobblet!.controller.getState().modelFileName };

@@ -45,7 +45,8 @@ export function setBuiltInAssetBase(base: string | null): void {
   assetBase = base;
 }
 
-function assetUrl(path: string): string {
+/** The address a built-in path is fetched from. */
+export function assetUrl(path: string): string {
   if (/^[a-z][a-z0-9+.-]*:/i.test(path)) return path;
   if (assetBase) return new URL(path, assetBase).href;
   const loc = (globalThis as { location?: { origin?: string; href?: string } }).location;

@@ -1,38 +1,20 @@
 // The controller's background and cover actions: colour swatches, "Off", using, importing,
 // saving, duplicating and deleting gallery items, hiding the cover. Every change made here
-// belongs to the scene. Gallery items live in the library (two gallery kinds); until its store
-// is plugged in through `GalleryStores`, the galleries list the built-in items alone and refuse to
-// save.
+// belongs to the scene. Gallery items live in the library's two galleries (built-in items from
+// the manifest plus the user's own).
 import type { Controller } from '../app/controller';
 import { t } from '../app/i18n';
 import type { LibraryListItem } from '../app/state';
-import { fetchBuiltIn, namedPayloadFile, retypedPayload, sourceOf } from '../library/builtin';
+import { namedPayloadFile, retypedPayload, sourceOf } from '../library/builtin';
+import { newItemId, type GalleryItem } from '../library/records';
+import { backgroundGallery, coverGallery, type Gallery } from '../library/store';
 import type { StageOperations } from './operations';
 
-/** One gallery item (background or cover image). */
-export interface GalleryItem {
-  id: string;
-  name: string;
-  fileName: string;
-  fileType: string;
-  blob: Blob;
-  savedAt: number;
-  /** Only on built-in items; never stored. */
-  bundled?: boolean;
-}
+export type { GalleryItem };
 
 export type GalleryKind = 'background' | 'cover';
 
-export interface GalleryStore {
-  /** The user's items and the built-in ones, sorted by name. */
-  list(): Promise<GalleryItem[]>;
-  /** Creates or replaces by id. */
-  save(item: GalleryItem): Promise<void>;
-  /** Refuses built-in ids. */
-  remove(id: string): Promise<void>;
-}
-
-export type GalleryStores = Record<GalleryKind, GalleryStore>;
+export type GalleryStores = Record<GalleryKind, Gallery>;
 
 /** Filing of new and copied items into shelf folders (the shelves provide it; none by default). */
 export interface GalleryFiling {
@@ -59,73 +41,11 @@ export const COVER_PRESETS: Record<string, { label: string; address: string; typ
   'japan-cart': { label: 'Japan Cart', address: '/covers/japan-cart.png', type: 'image/png' },
 };
 
-/** A fresh library id: a random UUID, else the time and seven base-36 characters. */
-export function newItemId(): string {
-  const c = (globalThis as { crypto?: Crypto }).crypto;
-  if (c && typeof c.randomUUID === 'function') return c.randomUUID();
-  return `${Date.now()}-${Math.random().toString(36).slice(2, 9).padEnd(7, '0')}`;
-}
-
 const withoutExtension = (name: string) => name.replace(/\.[^./\\]+$/, '');
 
-interface ManifestEntry {
-  id?: unknown;
-  name?: unknown;
-  file?: unknown;
-  type?: unknown;
-}
-
-let manifestRead: Promise<Record<string, unknown>> | null = null;
-/** The built-in library manifest, read once per run. */
-function readManifest(): Promise<Record<string, unknown>> {
-  manifestRead ??= fetchBuiltIn('/library/manifest.json', 'application/json')
-    .then((blob) => blob.text())
-    .then((text) => {
-      const parsed = JSON.parse(text) as unknown;
-      return parsed && typeof parsed === 'object' ? (parsed as Record<string, unknown>) : {};
-    })
-    .catch((error) => {
-      manifestRead = null;
-      throw error;
-    });
-  return manifestRead;
-}
-
-/** The built-in items of one gallery, their bytes fetched (an item that cannot be fetched is left out). */
-export async function builtInGalleryItems(kind: GalleryKind): Promise<GalleryItem[]> {
-  const manifest = await readManifest();
-  const list = manifest[kind === 'background' ? 'backgrounds' : 'covers'];
-  const entries = (Array.isArray(list) ? list : []) as ManifestEntry[];
-  const items = await Promise.all(
-    entries.map(async (e): Promise<GalleryItem | null> => {
-      if (typeof e.id !== 'string' || typeof e.name !== 'string' || typeof e.file !== 'string') return null;
-      const type = typeof e.type === 'string' ? e.type : 'application/octet-stream';
-      try {
-        const blob = await fetchBuiltIn(e.file, type);
-        const fileName = decodeURIComponent(e.file.slice(e.file.lastIndexOf('/') + 1));
-        return { id: e.id, name: e.name, fileName, fileType: type, blob, savedAt: 0, bundled: true };
-      } catch (error) {
-        console.warn(`Skipping missing bundled ${kind} ${e.file}`, error);
-        return null;
-      }
-    }),
-  );
-  return items.filter((i): i is GalleryItem => i !== null);
-}
-
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
-export function byName(a: GalleryItem, b: GalleryItem): number {
-  return collator.compare(a.name.trim(), b.name.trim()) || a.name.localeCompare(b.name) || (b.savedAt || 0) - (a.savedAt || 0);
-}
-
-/** The galleries before the library store is plugged in: the built-in items, nothing saved. */
-export function builtInGalleries(): GalleryStores {
-  const store = (kind: GalleryKind): GalleryStore => ({
-    list: async () => (await builtInGalleryItems(kind)).sort(byName),
-    save: () => Promise.reject(new Error('The library store is not available in this build.')),
-    remove: (id) => Promise.reject(new Error(id.startsWith('bundled:') ? 'Bundled media is read-only.' : 'The library store is not available in this build.')),
-  });
-  return { background: store('background'), cover: store('cover') };
+/** The library's two galleries. */
+export function libraryGalleries(): GalleryStores {
+  return { background: backgroundGallery, cover: coverGallery };
 }
 
 const noFiling: GalleryFiling = { fileIntoSelectedFolder: () => {}, copyFolderAssignment: () => {} };
@@ -135,7 +55,7 @@ const reasonOf = (error: unknown) => (error instanceof Error ? error.message : S
 export class BackgroundActions {
   constructor(
     private readonly controller: Controller,
-    private readonly stores: GalleryStores = builtInGalleries(),
+    private readonly stores: GalleryStores = libraryGalleries(),
     private readonly filing: GalleryFiling = noFiling,
     private readonly log: Pick<Console, 'warn'> = console,
   ) {}
@@ -413,7 +333,7 @@ export function backgroundActionsOf(controller: Controller): BackgroundActions |
  */
 export function installBackgroundActions(
   controller: Controller,
-  stores: GalleryStores = builtInGalleries(),
+  stores: GalleryStores = libraryGalleries(),
   filing: GalleryFiling = noFiling,
 ): BackgroundActions {
   const existing = installed.get(controller);

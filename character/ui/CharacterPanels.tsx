@@ -37,11 +37,6 @@ export function CharacterImportControls({ controller }: { controller: Controller
   );
 }
 
-/** The Character Library panel's import part (the shelves belong to the library). */
-export function CharacterLibraryPanel({ controller }: { controller: Controller }) {
-  return <CharacterImportControls controller={controller} />;
-}
-
 /** Renders the setup dialog while one is requested; its completion imports the prepared file. */
 export function CharacterSetupHost({ controller }: { controller: Controller }) {
   const request = useSyncExternalStore(subscribeSetupRequests, currentSetupRequest, currentSetupRequest);
