@@ -127,6 +127,55 @@ describe('backgrounds and cover in Chromium', () => {
     await close();
   });
 
+  it('saves, updates, duplicates and deletes gallery backgrounds; saved ones are listed after a reload', async () => {
+    const { page, errors, close } = await openStudio(browser, server.url + '/');
+    await openPanel(page, 'virtual-background');
+    const save = page.locator('.virtual-background-panel .gallery-save button[type="submit"]');
+    const names = () => page.locator('.virtual-background-panel .gallery-name').allTextContents();
+
+    // A built-in item in use is saved as a new item of the user's.
+    await page.getByRole('button', { name: 'Use Beach', exact: true }).click();
+    await waitForStatus(page, 'Beach background ready');
+    await save.click();
+    await waitForStatus(page, 'Saved background “Beach”');
+    const ids = await page.evaluate(() => window.__wobblet!.controller.getState().backgrounds.filter((b) => b.name === 'Beach').map((b) => String(b.id)));
+    expect(ids).toHaveLength(2);
+    expect(ids.filter((id) => id.startsWith('bundled:'))).toHaveLength(1);
+
+    // An imported picture: saved under its file name, then updated in place.
+    await importBackground(page, 'picture-4x3.png');
+    await waitForStatus(page, 'picture-4x3.png background ready');
+    await save.click();
+    await waitForStatus(page, 'Saved background “picture-4x3”');
+    await page.getByPlaceholder('Background name').fill('Orange');
+    expect(await save.textContent()).toBe('Update');
+    await save.click();
+    await waitForStatus(page, 'Updated background “Orange”');
+    expect((await names()).filter((n) => n === 'Orange' || n === 'picture-4x3')).toEqual(['Orange']);
+
+    await page.getByRole('button', { name: 'Options for Orange', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Duplicate' }).click();
+    await page.getByRole('button', { name: 'Save copy' }).click();
+    await waitForStatus(page, 'Duplicated background “Orange” as “Orange copy”');
+
+    await page.reload();
+    await page.waitForFunction(() => (window.__wobblet?.stats?.ticks ?? 0) > 2);
+    await openPanel(page, 'virtual-background');
+    await page.getByRole('button', { name: 'Use Orange copy', exact: true }).waitFor();
+    expect((await names()).filter((n) => ['Beach', 'Orange', 'Orange copy'].includes(n)).sort()).toEqual(['Beach', 'Beach', 'Orange', 'Orange copy']);
+
+    await page.getByRole('button', { name: 'Options for Orange copy', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Delete item' }).click();
+    await page.getByRole('button', { name: 'Use Orange copy', exact: true }).waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Use Orange', exact: true }).click();
+    await waitForStatus(page, 'Orange background ready');
+    await settle(page);
+    const [p] = await stagePixels(page, [[0.5, 0.03]]);
+    expect(near(p, ORANGE, 1), `pixel ${p}`).toBe(true);
+    expect(errors).toEqual([]);
+    await close();
+  });
+
   it('"Remove" hides the cover and undo shows it again; Save without a visible cover is refused', async () => {
     const { page, errors, close } = await openStudio(browser, server.url + '/');
     await page.getByRole('button', { name: 'Green', exact: true }).click();
