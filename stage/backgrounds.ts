@@ -81,6 +81,12 @@ export function isCoverHit(hit: THREE.Intersection): boolean {
   return alphaAt(sample, hit.uv.x, hit.uv.y) > COVER_ALPHA_THRESHOLD;
 }
 
+// Videos whose per-frame callback has fired at least once.
+const frameCallbacksSeen = new WeakSet<HTMLVideoElement>();
+function watchFrameCallbacks(video: HTMLVideoElement): void {
+  if (typeof video.requestVideoFrameCallback === 'function') video.requestVideoFrameCallback(() => frameCallbacksSeen.add(video));
+}
+
 const cancelled = (what: 'background' | 'cover') =>
   new Error(what === 'background' ? 'Background load cancelled' : 'Cover image load cancelled');
 
@@ -231,6 +237,7 @@ function installBackgrounds(ctx: StageContext, videoTimeoutMs: number): Partial<
         throw cancelled('background');
       }
       const texture = mediaTexture(new THREE.VideoTexture(video.video));
+      watchFrameCallbacks(video.video);
       loaded = { source, type: mediaType, aspect: Math.max(0.1, video.width / video.height), texture, video, picture: null };
     } else {
       const picture = await openPicture(source, mediaType || 'image/png');
@@ -376,6 +383,16 @@ function installBackgrounds(ctx: StageContext, videoTimeoutMs: number): Partial<
   ctx.setupApply.report.push(() => {
     applyingSetup = false;
     reportCover();
+  });
+  // A video texture follows playback. Where the engine's per-frame video callbacks never come
+  // (a video outside the document, in some engines), the tick uploads each new playback position.
+  let lastVideoTime = -1;
+  ctx.hooks.floorLine.push(() => {
+    const video = media?.video?.video;
+    if (video && !frameCallbacksSeen.has(video) && video.readyState >= 2 && video.currentTime !== lastVideoTime) {
+      lastVideoTime = video.currentTime;
+      if (media) media.texture.needsUpdate = true;
+    }
   });
   ctx.hooks.floorLine.push(() => {
     if (state.virtualBackground !== 'media') return;
