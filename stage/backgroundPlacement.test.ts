@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { backgroundPlaneLayout, visibleHeight } from './backgroundPlacement';
 
 const h = visibleHeight(36);
-const base = { fov: 36, cameraAspect: 16 / 9, transform: { scale: 1, x: 0, y: 0 }, fullScreenOutput: false, recordingCover: false };
+const base = { fov: 36, cameraAspect: 16 / 9, mediaAspect: 16 / 9, transform: { scale: 1, x: 0, y: 0 }, fullScreenOutput: false, recordingCover: false };
 
 describe('media background plane', () => {
   it.each([
@@ -16,7 +16,7 @@ describe('media background plane', () => {
     ['the scale enlarges both sides', { mediaAspect: 16 / 9, transform: { scale: 2, x: 0, y: 0 } }, 32 / 9, 2, 1, false],
     ['an aspect below 0.1 counts as 0.1', { mediaAspect: 0.01 }, 0.1, 1, 1, false],
   ])('%s', (_what, changes, width, height, repeat, tiled) => {
-    const layout = backgroundPlaneLayout({ ...base, mediaAspect: 16 / 9, ...changes });
+    const layout = backgroundPlaneLayout({ ...base, ...changes });
     expect(layout.width / h).toBeCloseTo(width, 6);
     expect(layout.height / h).toBeCloseTo(height, 6);
     expect(layout.repeat).toBeCloseTo(repeat, 6);

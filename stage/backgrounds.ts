@@ -53,6 +53,8 @@ interface LoadedMedia {
   texture: THREE.Texture;
   picture: OpenedPicture | null;
   video: OpenedVideo | null;
+  /** Copies the video's current picture into the texture (engines without frame callbacks). */
+  copyFrame: (() => void) | null;
 }
 
 interface LoadedCover {
@@ -81,10 +83,36 @@ export function isCoverHit(hit: THREE.Intersection): boolean {
   return alphaAt(sample, hit.uv.x, hit.uv.y) > COVER_ALPHA_THRESHOLD;
 }
 
-// Videos whose per-frame callback has fired at least once.
-const frameCallbacksSeen = new WeakSet<HTMLVideoElement>();
-function watchFrameCallbacks(video: HTMLVideoElement): void {
-  if (typeof video.requestVideoFrameCallback === 'function') video.requestVideoFrameCallback(() => frameCallbacksSeen.add(video));
+/** Whether the engine calls the video's per-frame callback within `ms` (some never do). */
+function frameCallbackWithin(video: HTMLVideoElement, ms: number): Promise<boolean> {
+  if (typeof video.requestVideoFrameCallback !== 'function') return Promise.resolve(false);
+  return new Promise((ok) => {
+    const timer = setTimeout(() => ok(false), ms);
+    video.requestVideoFrameCallback(() => {
+      clearTimeout(timer);
+      ok(true);
+    });
+  });
+}
+
+/**
+ * A texture that copies the video's current picture through a 2D surface, for engines whose
+ * video frames cannot be followed by frame callbacks; `copy` takes the current picture.
+ */
+function copiedVideoTexture(video: HTMLVideoElement): { texture: THREE.Texture; copy(): void } | null {
+  const k = Math.min(1, 1920 / Math.max(1, video.videoWidth));
+  const canvas = document.createElement('canvas');
+  canvas.width = Math.max(1, Math.round(video.videoWidth * k));
+  canvas.height = Math.max(1, Math.round(video.videoHeight * k));
+  const g = canvas.getContext('2d');
+  if (!g) return null;
+  const texture = mediaTexture(new THREE.CanvasTexture(canvas));
+  const copy = () => {
+    g.drawImage(video, 0, 0, canvas.width, canvas.height);
+    texture.needsUpdate = true;
+  };
+  copy();
+  return { texture, copy };
 }
 
 const cancelled = (what: 'background' | 'cover') =>
@@ -236,9 +264,15 @@ function installBackgrounds(ctx: StageContext, videoTimeoutMs: number): Partial<
         video.release();
         throw cancelled('background');
       }
-      const texture = mediaTexture(new THREE.VideoTexture(video.video));
-      watchFrameCallbacks(video.video);
-      loaded = { source, type: mediaType, aspect: Math.max(0.1, video.width / video.height), texture, video, picture: null };
+      const followed = await frameCallbackWithin(video.video, 500);
+      if (stale()) {
+        video.release();
+        throw cancelled('background');
+      }
+      const copied = followed ? null : copiedVideoTexture(video.video);
+      const texture = copied ? copied.texture : mediaTexture(new THREE.VideoTexture(video.video));
+      const aspect = Math.max(0.1, video.width / video.height);
+      loaded = { source, type: mediaType, aspect, texture, video, picture: null, copyFrame: copied?.copy ?? null };
     } else {
       const picture = await openPicture(source, mediaType || 'image/png');
       if (stale()) {
@@ -247,7 +281,7 @@ function installBackgrounds(ctx: StageContext, videoTimeoutMs: number): Partial<
       }
       const aspect = picture.width > 0 && picture.height > 0 ? picture.width / picture.height : 16 / 9;
       const texture = mediaTexture(new THREE.Texture(picture.image));
-      loaded = { source, type: mediaType, aspect: Math.max(0.1, aspect), texture, video: null, picture };
+      loaded = { source, type: mediaType, aspect: Math.max(0.1, aspect), texture, video: null, picture, copyFrame: null };
     }
     if (undoFlag) ctx.checkpoint();
     removePlane();
@@ -384,15 +418,14 @@ function installBackgrounds(ctx: StageContext, videoTimeoutMs: number): Partial<
     applyingSetup = false;
     reportCover();
   });
-  // A video texture follows playback. Where the engine's per-frame video callbacks never come
-  // (a video outside the document, in some engines), the tick uploads each new playback position.
+  // A video texture follows playback: through the engine's frame callbacks, or else by copying
+  // each new playback position here.
   let lastVideoTime = -1;
   ctx.hooks.floorLine.push(() => {
     const video = media?.video?.video;
-    if (video && !frameCallbacksSeen.has(video) && video.readyState >= 2 && video.currentTime !== lastVideoTime) {
-      lastVideoTime = video.currentTime;
-      if (media) media.texture.needsUpdate = true;
-    }
+    if (!video || !media?.copyFrame || video.readyState < 2 || video.currentTime === lastVideoTime) return;
+    lastVideoTime = video.currentTime;
+    media.copyFrame();
   });
   ctx.hooks.floorLine.push(() => {
     if (state.virtualBackground !== 'media') return;
