@@ -90,7 +90,13 @@ export function openVideo(source: StageFileInput, timeoutMs = BACKGROUND_VIDEO_T
   video.playsInline = true;
   video.setAttribute('playsinline', '');
   video.preload = 'auto';
+  // Some engines play a video outside the document only haltingly: it stays in the document,
+  // out of the way and all but invisible.
+  video.setAttribute('aria-hidden', 'true');
+  video.style.cssText = 'position:fixed;right:0;bottom:0;width:2px;height:2px;opacity:0.01;pointer-events:none';
+  document.body?.appendChild(video);
   const release = () => {
+    video.remove();
     video.pause();
     video.removeAttribute('src');
     try {

@@ -35,7 +35,8 @@ describe('background videos in the desktop host', () => {
     `);
     const full = await host.screenshot(join(dir, `window-${++shots}.png`));
     const out = join(dir, `side-${shots}.png`);
-    const crop = `${Math.round(r.w * 0.12)}x${Math.round(r.h * 0.85)}+${r.x + 4}+${r.y + 4}`;
+    // (clear of the sidebar's collapse button at the stage's left edge)
+    const crop = `${Math.round(r.w * 0.12)}x${Math.round(r.h * 0.85)}+${r.x + 24}+${r.y + 4}`;
     await run('convert', [full, '-crop', crop, '+repage', out]);
     return out;
   }
@@ -82,6 +83,8 @@ describe('background videos in the desktop host', () => {
       `return { mode: window.__wobblet.context.state.virtualBackground, type: window.__wobblet.context.state.mediaType }`,
     );
     expect(playing).toEqual({ mode: 'media', type });
+    // Playing: the background video's position moves on.
+    await host.waitFor(`return [...document.querySelectorAll('video[aria-hidden]')].some((v) => !v.paused && v.currentTime > 0.5)`, { timeoutMs: 20_000 });
     await settle();
     const first = await stageSide();
     await new Promise((r) => setTimeout(r, 1000));
@@ -101,7 +104,8 @@ describe('background videos in the desktop host', () => {
     `);
     expect(status).toBe('Upload or use an imported background before saving');
     await settle();
-    expect(await shareOf(await stageSide(), '#00ff00')).toBeGreaterThan(0.99);
+    // (The character's outline may reach into the strip; a visible video would leave almost no green.)
+    expect(await shareOf(await stageSide(), '#00ff00')).toBeGreaterThan(0.95);
     const kept = await host.evaluate<{ mode: string; source: string }>(
       `const s = window.__wobblet.context.state; return { mode: s.virtualBackground, source: s.mediaSource && s.mediaSource.name }`,
     );
