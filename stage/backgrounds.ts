@@ -280,7 +280,9 @@ function installBackgrounds(ctx: StageContext, videoTimeoutMs: number): Partial<
         throw cancelled('background');
       }
       const aspect = picture.width > 0 && picture.height > 0 ? picture.width / picture.height : 16 / 9;
-      const texture = mediaTexture(new THREE.Texture(picture.image));
+      const texture = new THREE.Texture(picture.image);
+      texture.flipY = !picture.flipped;
+      mediaTexture(texture);
       loaded = { source, type: mediaType, aspect: Math.max(0.1, aspect), texture, video: null, picture, copyFrame: null };
     }
     if (undoFlag) ctx.checkpoint();
@@ -366,8 +368,10 @@ function installBackgrounds(ctx: StageContext, videoTimeoutMs: number): Partial<
     disposeCover();
     coverGeneration = mine;
     const aspect = Math.max(0.1, picture.width > 0 && picture.height > 0 ? picture.width / picture.height : 2);
-    const sample = alphaSample(picture.image, picture.width, picture.height);
-    const texture = mediaTexture(new THREE.Texture(picture.image));
+    const sample = alphaSample(picture.image, picture.width, picture.height, picture.flipped);
+    const texture = new THREE.Texture(picture.image);
+    texture.flipY = !picture.flipped;
+    mediaTexture(texture);
     const material = new THREE.MeshBasicMaterial({
       map: texture,
       transparent: true,

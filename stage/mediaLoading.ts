@@ -23,10 +23,12 @@ export function isVideoSource(source: StageFileInput, type = ''): boolean {
 }
 
 export interface OpenedPicture {
-  image: HTMLImageElement;
+  image: HTMLImageElement | ImageBitmap;
   width: number;
   height: number;
-  /** Frees the temporary address. */
+  /** Rows come bottom first (a bitmap decoded for a texture), so a texture must not flip it again. */
+  flipped: boolean;
+  /** Frees the decoded picture and the temporary address. */
   release(): void;
 }
 
@@ -52,19 +54,33 @@ function addressOf(source: Blob): { url: string; revoke(): void } {
   };
 }
 
-/** Decodes a picture; fails when it cannot be decoded or has no size. */
+/**
+ * Decodes a picture; fails when it cannot be decoded (also when it is cut short) or has no size.
+ * Where bitmaps can be decoded directly, the picture is decoded once, bottom row first, as a
+ * texture wants it; otherwise through an image element.
+ */
 export async function openPicture(source: StageFileInput, type = 'image/png'): Promise<OpenedPicture> {
   const blob = typeof source === 'string' ? await fetchBuiltIn(source, type) : source;
   if (!blob.size) throw new Error('The picture file is empty');
+  if (typeof createImageBitmap === 'function') {
+    let bitmap: ImageBitmap;
+    try {
+      bitmap = await createImageBitmap(blob, { imageOrientation: 'flipY', premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+    } catch {
+      throw new Error('Could not decode this picture');
+    }
+    if (!bitmap.width || !bitmap.height) {
+      bitmap.close();
+      throw new Error('Could not decode this picture');
+    }
+    return { image: bitmap, width: bitmap.width, height: bitmap.height, flipped: true, release: () => bitmap.close() };
+  }
   const address = addressOf(blob);
   const image = new Image();
   image.decoding = 'async';
   image.src = address.url;
   try {
     await image.decode();
-    // Some engines answer a picture cut short with its decodable part; a second, full decode
-    // into a bitmap tells whether the file is whole.
-    if (typeof createImageBitmap === 'function') (await createImageBitmap(blob)).close();
   } catch {
     address.revoke();
     throw new Error('Could not decode this picture');
@@ -73,7 +89,7 @@ export async function openPicture(source: StageFileInput, type = 'image/png'): P
     address.revoke();
     throw new Error('Could not decode this picture');
   }
-  return { image, width: image.naturalWidth, height: image.naturalHeight, release: address.revoke };
+  return { image, width: image.naturalWidth, height: image.naturalHeight, flipped: false, release: address.revoke };
 }
 
 /**
@@ -144,9 +160,9 @@ export function openVideo(source: StageFileInput, timeoutMs = BACKGROUND_VIDEO_T
 
 /**
  * The picture's alpha reduced so that its longer side is at most `max` pixels (never enlarged),
- * or null when no 2D drawing surface is available.
+ * top row first, or null when no 2D drawing surface is available.
  */
-export function alphaSample(image: CanvasImageSource, width: number, height: number, max = 256): AlphaSample | null {
+export function alphaSample(image: CanvasImageSource, width: number, height: number, flipped = false, max = 256): AlphaSample | null {
   const k = Math.min(1, max / Math.max(width, height));
   const w = Math.max(1, Math.round(width * k));
   const h = Math.max(1, Math.round(height * k));
@@ -161,6 +177,11 @@ export function alphaSample(image: CanvasImageSource, width: number, height: num
     }
     if (!g) return null;
     g.clearRect(0, 0, w, h);
+    if (flipped) {
+      // back to top row first
+      g.translate(0, h);
+      g.scale(1, -1);
+    }
     g.drawImage(image, 0, 0, w, h);
     const rgba = g.getImageData(0, 0, w, h).data;
     const alpha = new Uint8Array(w * h);
