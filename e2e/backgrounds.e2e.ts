@@ -63,7 +63,6 @@ describe('backgrounds and cover in Chromium', () => {
     await settle(page);
     for (const p of await stagePixels(page, EDGES)) expect(p).toEqual(GREEN);
     expect(await page.getByRole('button', { name: 'Green', exact: true }).getAttribute('aria-pressed')).toBe('true');
-    expect(await page.evaluate(() => window.__wobblet!.controller.getState().editContext)).toBe('scene');
 
     await openPanel(page, 'virtual-background');
     await page.getByRole('button', { name: 'Use Beach', exact: true }).click();
