@@ -51,7 +51,11 @@ try {
       poll();
     });
     const times = [];
+    const stageOnly = [];
     for (let i = 0; i < ${SWITCHES} + 2; i++) {
+      const s0 = performance.now();
+      await w.stage.setMediaBackground(files[(i + 1) % 2], 'image/png', false);
+      if (i >= 2) stageOnly.push(performance.now() - s0);
       const t0 = performance.now();
       await w.backgrounds.importBackground(files[i % 2]);
       const drawn = w.stats.framesDrawn;
@@ -60,9 +64,11 @@ try {
       if (i >= 2) times.push(t1 - t0);
     }
     times.sort((a, b) => a - b);
-    return { median: times[Math.floor(times.length / 2)], max: times[times.length - 1], n: times.length, light: w.stats.lightDrawing };
+    stageOnly.sort((a, b) => a - b);
+    return { median: times[Math.floor(times.length / 2)], max: times[times.length - 1], n: times.length, light: w.stats.lightDrawing, stage: stageOnly[Math.floor(stageOnly.length / 2)] };
   `);
   console.log(`background switch (1920 × 1080 PNG, request to first frame drawn): ${figures.median.toFixed(1)} ms median, ${figures.max.toFixed(1)} ms max of ${figures.n}${figures.light ? ' (lighter drawing on)' : ''} — target ≤ 300 ms`);
+  console.log(`background switch, stage operation alone (decode, upload, one drawn frame): ${figures.stage.toFixed(1)} ms median`);
 } finally {
   child.stdin.end();
   await new Promise((ok) => {
