@@ -111,15 +111,12 @@ export function openVideo(source: StageFileInput, timeoutMs = BACKGROUND_VIDEO_T
   video.setAttribute('aria-hidden', 'true');
   video.style.cssText = 'position:fixed;right:0;bottom:0;width:2px;height:2px;opacity:0.01;pointer-events:none';
   document.body?.appendChild(video);
+  // Stopped and detached; the engine tears its player down when the element goes. (Reloading the
+  // emptied element to stop it at once can hang the page in WebKitGTK while another video starts.)
   const release = () => {
-    video.remove();
     video.pause();
+    video.remove();
     video.removeAttribute('src');
-    try {
-      video.load();
-    } catch {
-      // nothing left to stop
-    }
     address.revoke();
   };
   return new Promise<OpenedVideo>((resolve, reject) => {
