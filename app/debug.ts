@@ -14,6 +14,8 @@ export interface DebugHandle {
   stage: StageOperations | null;
   context: StageContext | null;
   stats: StageStats | null;
+  /** The background and cover actions, once installed. */
+  backgrounds?: import('../stage/backgroundActions').BackgroundActions;
   /** The library store's operations, once the library is installed. */
   library?: Record<string, unknown>;
   /** The face insets and camera cut-outs of the stage. */

@@ -13,6 +13,7 @@ import { stageModules } from './stageModules';
 import { App } from './ui/App';
 import { installCamera } from '../tracking/cameraSetup';
 import { installWearables } from '../library/wearActions';
+import { installBackgroundActions } from '../stage/backgroundActions';
 import { installCharacterLibrary } from '../library/characterActions';
 import * as library from '../library/store';
 
@@ -32,6 +33,7 @@ const controller = new Controller({
 });
 const debug = installDebugHandle(controller);
 installCamera(controller);
+Object.assign(debug, { backgrounds: installBackgroundActions(controller) });
 installCharacterLibrary(controller);
 installWearables(controller);
 debug.library = library;

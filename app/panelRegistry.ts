@@ -6,9 +6,10 @@ import type { PanelId } from './panels';
 import { LightingPanel } from './ui/LightingPanel';
 import { RigSkeletonPanel } from '../character/ui/CharacterPanels';
 import { CharacterLibraryPanel } from '../library/ui/CharacterLibraryPanel';
-import { CameraColumn, CameraControlPanel } from '../tracking/ui/CameraPanel';
+import { CameraControlPanel } from '../tracking/ui/CameraPanel';
 import { AccessoriesPanel, HeadHairPanel, TransformAccessoryPanel, accessoryPanelTitle } from '../library/ui/WearPanels';
 import { FacePiecesPanel, InsetEdgePanel } from '../face/ui/FacePanels';
+import { BackgroundCameraPanel, CoverImagePanel, VirtualBackgroundPanel } from '../stage/ui/BackgroundPanels';
 import type { AppState } from './state';
 
 export interface PanelContentProps {
@@ -20,7 +21,9 @@ export const panelContents: Partial<Record<PanelId, ComponentType<PanelContentPr
   'character-library': CharacterLibraryPanel,
   'rig-skeleton': RigSkeletonPanel,
   'camera-control': CameraControlPanel,
-  'background-camera': CameraColumn,
+  'background-camera': BackgroundCameraPanel,
+  'virtual-background': VirtualBackgroundPanel,
+  'cover-image': CoverImagePanel,
   accessories: AccessoriesPanel,
   'head-hair': HeadHairPanel,
   transform: TransformAccessoryPanel,

@@ -6,8 +6,6 @@ describe("the page's stage modules", () => {
   it('install together and leave exactly the parts no module provides yet on placeholders', () => {
     const stage = createHeadlessStage({}, stageModules);
     expect(stage.placeholders.map((p) => p.part)).toEqual([
-      'media background',
-      'cover',
       'cartoon styles',
     ]);
     stage.ops.dispose();

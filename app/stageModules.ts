@@ -6,5 +6,6 @@ import type { StageExtension } from '../stage/context';
 import { accessoryExtension } from '../character/accessories';
 import { characterExtension } from '../character/motion';
 import { faceExtension } from '../face';
+import { backgroundsExtension } from '../stage/backgrounds';
 
-export const stageModules: readonly StageExtension[] = [characterExtension, accessoryExtension, faceExtension];
+export const stageModules: readonly StageExtension[] = [characterExtension, accessoryExtension, faceExtension, backgroundsExtension];

@@ -130,6 +130,11 @@ export interface AppState {
   coverType: string;
   coverVisible: boolean;
   coverTransform: CoverTransform;
+  /** Gallery items in use and the "Background name" / "Cover image name" fields. */
+  activeBackgroundId: string | null;
+  backgroundNameField: string;
+  activeCoverId: string | null;
+  coverNameField: string;
 
   // Lighting
   lighting: StudioLighting;
@@ -238,6 +243,10 @@ export function initialState(layout: PanelLayout, language: LanguageId = 'en'): 
     coverType: '',
     coverVisible: false,
     coverTransform: defaultCoverTransform(),
+    activeBackgroundId: null,
+    backgroundNameField: '',
+    activeCoverId: null,
+    coverNameField: '',
     lighting: defaultLighting(),
     selectedLightSlot: 0,
     editingLightColor: null,

@@ -15,6 +15,16 @@
 #                               Every frame carries its index in the file (0-based) along the
 #                               bottom edge: ten 16×16 blocks from the left, white, the index's
 #                               8 bits from the highest (white = 1), black.
+#   media/                      Background and cover test media, made with ffmpeg and ImageMagick
+#                               (skipped when this block is unchanged, see media_fixtures below):
+#     loop.webm, loop.mp4       320×180, 25 fps, 2 s of a moving test pattern (VP8 in WebM; H.264
+#                               in MP4 with the index at the front); every frame differs.
+#     picture-4x3.png           640×480, flat #ff8000 (a 4:3 picture for the placement checks).
+#     switch-a.png, switch-b.png  1920×1080 test patterns (the background switch benchmark).
+#     cover.png                 400×200: transparent top half, opaque #3050ff bottom half.
+#     Bad files: not-a-picture.png (text), truncated.png (the first 600 bytes of switch-a.png),
+#     empty.png (0 bytes), truncated.mp4 (the first 40 % of an MP4 whose index is at the end, so
+#     the index is cut off), audio-only.mp4 (2 s of AAC, no picture track).
 #   face-motion.json            What every frame shows:
 #       { width, height, fps, frameCount, durationMs,
 #         source: { picture, anchor: [x, y], pupils: [[x, y], [x, y]] },   // in the photo
@@ -54,6 +64,31 @@ CACHE="$ROOT/build/fixtures-cache"
 stamp="$OUT/.stamp"
 want="$(grep -v '^#' "$0" | sha256sum | cut -d' ' -f1)"  # comments do not count
 have_all() { for f in astronaut.png coffee.png face-motion.y4m face-motion.json; do [ -f "$OUT/$f" ] || return 1; done; }
+mkdir -p "$OUT"
+# --- background and cover media (own stamp: the face video is not made again for these) -------
+media_fixtures() {
+  local dir="$OUT/media" mstamp="$OUT/media/.stamp" mwant
+  mwant="$(declare -f media_fixtures | sha256sum | cut -d' ' -f1)"
+  if [ -f "$mstamp" ] && [ "$(cat "$mstamp")" = "$mwant" ]; then return 0; fi
+  rm -rf "$dir" && mkdir -p "$dir"
+  local ff=(ffmpeg -v error -y -nostdin)
+  "${ff[@]}" -f lavfi -i testsrc2=size=320x180:rate=25 -t 2 -c:v libvpx -b:v 400k -auto-alt-ref 0 "$dir/loop.webm"
+  "${ff[@]}" -f lavfi -i testsrc2=size=320x180:rate=25 -t 2 -c:v libx264 -pix_fmt yuv420p -movflags +faststart "$dir/loop.mp4"
+  "${ff[@]}" -f lavfi -i testsrc2=size=320x180:rate=25 -t 2 -c:v libx264 -pix_fmt yuv420p "$dir/.index-at-end.mp4"
+  head -c "$(( $(stat -c %s "$dir/.index-at-end.mp4") * 4 / 10 ))" "$dir/.index-at-end.mp4" > "$dir/truncated.mp4"
+  rm -f "$dir/.index-at-end.mp4"
+  "${ff[@]}" -f lavfi -i sine=frequency=440:duration=2 -c:a aac "$dir/audio-only.mp4"
+  "${ff[@]}" -f lavfi -i color=c=0xff8000:s=640x480 -frames:v 1 "$dir/picture-4x3.png"
+  "${ff[@]}" -f lavfi -i testsrc2=size=1920x1080 -frames:v 1 "$dir/switch-a.png"
+  "${ff[@]}" -f lavfi -i mandelbrot=size=1920x1080 -frames:v 1 "$dir/switch-b.png"
+  convert -size 400x200 xc:none -fill '#3050ff' -draw 'rectangle 0,100 399,199' "PNG32:$dir/cover.png"
+  printf 'This is a text file, not a picture.\n' > "$dir/not-a-picture.png"
+  head -c 600 "$dir/switch-a.png" > "$dir/truncated.png"
+  : > "$dir/empty.png"
+  echo "$mwant" > "$mstamp"
+  echo "fixtures: made media/ ($(cd "$dir" && ls | tr '\n' ' '))"
+}
+media_fixtures
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && have_all; then
   echo "fixtures: up to date"
   exit 0

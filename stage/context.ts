@@ -12,6 +12,7 @@ import type {
   MovementMode,
   RigMode,
   SelectionTarget,
+  StageFileInput,
   StageSnapshot,
   TransformMode,
   VirtualBackgroundMode,
@@ -118,9 +119,11 @@ export interface StageState {
   gizmoDragging: boolean;
   /** Floor height while the media background is active, else null. */
   floorHeight: number | null;
-  mediaSource: string | null;
+  /** The media background's file or address, and its type. */
+  mediaSource: StageFileInput | null;
   mediaType: string | null;
-  coverSource: string | null;
+  /** The cover picture's file or address. */
+  coverSource: StageFileInput | null;
   motionSteadiness: number;
   eyesAndMouthShown: boolean;
   insetFaceFit: boolean;

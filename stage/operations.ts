@@ -135,7 +135,8 @@ export interface StageOperations {
   // Background and cover
   setBackgroundColor(color: string, undo?: boolean): void;
   setVirtualBackground(mode: VirtualBackgroundMode, undo?: boolean): void;
-  setMediaBackground(file: StageFileInput, type?: string, undo?: boolean): Promise<void>;
+  /** Loads a picture or video and shows it (mode `media`); resolves true, or fails with a message. */
+  setMediaBackground(file: StageFileInput, type?: string, undo?: boolean): Promise<boolean>;
   clearMediaBackground(): void;
   setBackgroundTransform(key: keyof BackgroundTransform, value: number, undo?: boolean): void;
   resetBackgroundTransform(undo?: boolean): void;
@@ -144,8 +145,10 @@ export interface StageOperations {
   getVirtualBackgroundMode(): VirtualBackgroundMode;
   setRecordingBackgroundCover(on: boolean): void;
   setFullScreenOutput(on: boolean): void;
-  setCoverImage(file: StageFileInput, undo?: boolean): Promise<void>;
-  setCoverVisible(visible: boolean, undo?: boolean): void;
+  /** Loads the cover picture and shows it; resolves true, or fails with a message. */
+  setCoverImage(file: StageFileInput, undo?: boolean): Promise<boolean>;
+  /** False when there is no cover; otherwise shows or hides it and returns true. */
+  setCoverVisible(visible: boolean, undo?: boolean): boolean;
   setCoverTransform(key: keyof CoverTransform, value: number, undo?: boolean): void;
   resetCoverTransform(undo?: boolean): void;
   disposeCoverImage(): void;

@@ -74,7 +74,6 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
   let rigRecord: RigRecord = defaultRigRecord();
   let backgroundTransform: BackgroundTransform = defaultBackgroundTransform();
   let coverTransform: CoverTransform = defaultCoverTransform();
-  let coverVisible = false;
   let insets: Partial<Record<FacePiece, InsetRecord>> = {};
   let markerRelativeInsets: FacePiece[] = [];
   const cartoon = { eyeStyle: 'classic', mouthStyle: 'classic', eyeHue: 0, browStyle: 'soft' };
@@ -86,18 +85,18 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
     setup.cartoonMouthStyle = cartoon.mouthStyle;
     setup.cartoonEyeHue = cartoon.eyeHue;
     setup.cartoonBrowStyle = cartoon.browStyle;
-    setup.backgroundTransform = { ...backgroundTransform };
-    setup.coverImage = { visible: coverVisible, transform: { ...coverTransform } };
+    // A module that provides the layers writes their part of the record itself.
+    if (ctx.ops.getBackgroundTransform === own.getBackgroundTransform) setup.backgroundTransform = { ...backgroundTransform };
+    if (ctx.ops.getCoverTransform === own.getCoverTransform) setup.coverImage = { visible: false, transform: { ...coverTransform } };
     setup.rig = { ...rigRecord };
     setup.markerRelativeInsets = [...markerRelativeInsets];
     setup.insets = structuredClone(insets);
   });
   ctx.setupApply.backgroundTransform.push((s) => {
-    backgroundTransform = sanitizeBackgroundTransform(s.backgroundTransform);
+    if (ctx.ops.getBackgroundTransform === own.getBackgroundTransform) backgroundTransform = sanitizeBackgroundTransform(s.backgroundTransform);
   });
   ctx.setupApply.cover.push((s) => {
-    coverTransform = sanitizeCoverTransform(s.coverImage?.transform);
-    ctx.ops.setCoverVisible(s.coverImage?.visible === true, false);
+    if (ctx.ops.getCoverTransform === own.getCoverTransform) coverTransform = sanitizeCoverTransform(s.coverImage?.transform);
   });
   ctx.setupApply.rig.push((s) => {
     const base = defaultRigRecord();
@@ -122,7 +121,7 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
     ctx.ops.setCartoonBrowStyle(s.cartoonBrowStyle ?? 'soft');
   });
 
-  return {
+  const own: PlaceholderOperations = {
     // Character motion and rig.
     setPose: noop,
     setTrackingLost() {
@@ -195,7 +194,7 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
     setAccessoryHairColliderPreview: noop,
 
     // Media background.
-    setMediaBackground: unavailable(t('Media backgrounds are not available in this build.')),
+    setMediaBackground: unavailable(t('Media backgrounds are not available in this build.')) as PlaceholderOperations['setMediaBackground'],
     clearMediaBackground() {
       state.mediaSource = null;
       state.mediaType = null;
@@ -214,12 +213,9 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
     getMediaBackgroundAspect: () => null,
 
     // Cover image.
-    setCoverImage: unavailable(t('Cover images are not available in this build.')),
-    setCoverVisible(visible, undoFlag = true) {
-      if (undoFlag) ctx.checkpoint();
-      coverVisible = visible === true;
-      ctx.nodes.coverLayer.visible = coverVisible;
-    },
+    setCoverImage: unavailable(t('Cover images are not available in this build.')) as PlaceholderOperations['setCoverImage'],
+    // Without a cover there is nothing to show or hide.
+    setCoverVisible: () => false,
     setCoverTransform(key, value, undoFlag = true) {
       if (!(key in COVER_TRANSFORM_RANGES) || !Number.isFinite(value) || !ctx.ops.hasCoverImage()) return;
       if (undoFlag) ctx.checkpoint();
@@ -278,4 +274,5 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
     },
     getCameraImageAdjustment: () => ({ ...cameraAdjustment }),
   };
+  return own;
 }

@@ -332,9 +332,9 @@ export interface WornAccessories {
 /** One undo entry. */
 export interface StageSnapshot {
   setup: CharacterSetup;
-  mediaSource: string | null;
+  mediaSource: StageFileInput | null;
   mediaType: string | null;
-  coverSource: string | null;
+  coverSource: StageFileInput | null;
   backgroundColor: string;
   accessories: { id: string; visible: boolean; transform: TransformRecord }[];
 }
@@ -362,9 +362,9 @@ export interface UndoStateApplied {
   coverVisible: boolean;
   coverTransform: CoverTransform;
   visibleAccessoryIds: string[];
-  mediaSource: string | null;
+  mediaSource: StageFileInput | null;
   mediaType: string | null;
-  coverSource: string | null;
+  coverSource: StageFileInput | null;
 }
 
 export interface CameraImageAdjustment {

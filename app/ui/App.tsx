@@ -6,6 +6,7 @@ import { TopBar } from './TopBar';
 import { FloatingPanels, Sidebar } from './Panels';
 import { animatePanels, rememberPanelRects } from './layoutAnimation';
 import { CharacterSetupHost } from '../../character/ui/CharacterPanels';
+import { useWindowBackdrop } from '../../stage/ui/BackgroundPanels';
 
 function StageSection({
   controller,
@@ -136,6 +137,7 @@ export function App({ controller }: { controller: Controller }) {
   const [stageRect, setStageRect] = useState<DOMRect | null>(null);
   const workspaceRef = useRef<HTMLElement>(null);
   const stageBox = useStageFit(workspaceRef, !s.sidePanelsShown);
+  const backdrop = useWindowBackdrop(controller);
   useLayoutEffect(() => {
     controller.onBeforeLayoutChange = rememberPanelRects;
     return () => {
@@ -154,7 +156,7 @@ export function App({ controller }: { controller: Controller }) {
   return (
     <div className="app-shell" aria-busy={s.busy}>
       <TopBar controller={controller} />
-      <main className={workspaceClasses} ref={workspaceRef}>
+      <main className={workspaceClasses} ref={workspaceRef} style={backdrop}>
         <Sidebar controller={controller} side="left" />
         <StageSection controller={controller} onRect={setStageRect} box={stageBox} />
         <Sidebar controller={controller} side="right" />

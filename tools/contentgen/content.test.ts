@@ -366,3 +366,26 @@ describe('face pieces', () => {
     expect(m.primitives.map((p) => g.json.materials![p.material!].name)).toEqual(['Lips', 'Teeth', 'Tongue', 'Interior']);
   });
 });
+
+describe('preset pictures', () => {
+  const alphaAt = (file: string, x: number, y: number) =>
+    Number(execFileSync('convert', [served(file), '-format', `%[fx:round(255*p{${x},${y}}.a)]`, 'info:']).toString());
+
+  it.each([
+    ['/backgrounds/Japan.png', 1920, 1080],
+    ['/backgrounds/room.png', 1920, 1080],
+    ['/backgrounds/terraform.png', 1920, 1080],
+    ['/covers/japan-cart.png', 1200, 600],
+  ])('%s is a %i × %i PNG outside the library manifest', (file, width, height) => {
+    const png = readFileSync(served(file));
+    expect(png.subarray(1, 4).toString()).toBe('PNG');
+    expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([width, height]);
+    expect(readFileSync(join(CONTENT, 'library', 'manifest.json'), 'utf8')).not.toContain(file);
+  });
+
+  it('the cart cover is transparent above the cart and opaque on its counter', () => {
+    expect(alphaAt('/covers/japan-cart.png', 600, 40)).toBe(0);
+    expect(alphaAt('/covers/japan-cart.png', 10, 590)).toBe(0);
+    expect(alphaAt('/covers/japan-cart.png', 600, 500)).toBe(255);
+  });
+});

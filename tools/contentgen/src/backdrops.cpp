@@ -1,4 +1,5 @@
-// Virtual backgrounds (1280 x 720) and cover images (1200 x 600, transparent above the prop).
+// Virtual backgrounds (1280 x 720) and cover images (1200 x 600, transparent above the prop), and
+// the preset pictures scenes can name (backgrounds 1920 x 1080, the cart cover 1200 x 600).
 #include "content.h"
 
 #include <algorithm>
@@ -211,6 +212,134 @@ std::string spaceDesk() {
 )SVG";
 }
 
+
+// ---- preset pictures (named by scenes as `backgroundPreset` / `coverPreset`) -------------------
+
+std::string japan() {
+  std::string s = R"SVG(<defs>
+<linearGradient id="dusk" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#ffb38a"/><stop offset="0.55" stop-color="#ffd9c2"/><stop offset="1" stop-color="#fff1e6"/></linearGradient>
+<linearGradient id="fuji" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#6f7fb8"/><stop offset="1" stop-color="#a9b4dd"/></linearGradient>
+<linearGradient id="lake" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#8fb6e0"/><stop offset="1" stop-color="#5d86bd"/></linearGradient>
+</defs>
+<rect width="1920" height="1080" fill="url(#dusk)"/>
+<circle cx="1380" cy="330" r="120" fill="#ff6f5c" opacity="0.9"/>
+<path d="M420 700 L860 250 Q960 200 1060 250 L1500 700 Z" fill="url(#fuji)"/>
+<path d="M800 312 L860 250 Q960 200 1060 250 L1120 312 Q1060 290 1020 330 Q980 290 940 332 Q900 290 860 330 Q830 300 800 312 Z" fill="#ffffff"/>
+<path d="M0 700 Q480 640 960 690 T1920 680 V1080 H0 Z" fill="#4f7a4a"/>
+<rect y="760" width="1920" height="320" fill="url(#lake)"/>
+<g stroke="#ffffff" stroke-width="5" opacity="0.45" stroke-linecap="round"><path d="M200 840 H420"/><path d="M760 900 H1040"/><path d="M1380 820 H1620"/><path d="M480 990 H700"/><path d="M1200 1000 H1460"/></g>
+<g transform="translate(1500 420)" fill="#c8322f">
+<rect x="-230" y="0" width="460" height="34" rx="8"/><rect x="-260" y="-40" width="520" height="40" rx="12" fill="#2b2224"/>
+<rect x="-170" y="34" width="34" height="330"/><rect x="136" y="34" width="34" height="330"/><rect x="-190" y="90" width="380" height="22"/>
+</g>
+)SVG";
+  // cherry trees along the shore, blossoms scattered from a fixed seed
+  Rng r(23);
+  for (int tree = 0; tree < 4; ++tree) {
+    float tx = 140 + tree * 250, ty = 760;
+    s += "<path d=\"M" + f(tx) + " " + f(ty) + " q10 -120 -20 -210\" stroke=\"#5a3a33\" stroke-width=\"22\" fill=\"none\" stroke-linecap=\"round\"/>\n";
+    for (int i = 0; i < 26; ++i) {
+      float x = tx - 20 + (r.next() - 0.5f) * 260, y = ty - 230 + (r.next() - 0.5f) * 170, k = 24 + r.next() * 30;
+      s += "<circle cx=\"" + f(x) + "\" cy=\"" + f(y) + "\" r=\"" + f(k) + "\" fill=\"" + (i % 3 ? "#ffc2d6" : "#ff9ec0") + "\" opacity=\"0.9\"/>\n";
+    }
+  }
+  for (int i = 0; i < 60; ++i) {
+    float x = r.next() * 1920, y = 200 + r.next() * 820, k = 4 + r.next() * 5;
+    s += "<ellipse cx=\"" + f(x) + "\" cy=\"" + f(y) + "\" rx=\"" + f(k) + "\" ry=\"" + f(k * 0.6f) + "\" fill=\"#ffd1e0\"/>\n";
+  }
+  return s;
+}
+
+std::string cozyRoom() {
+  std::string s = R"SVG(<defs>
+<linearGradient id="wallpaper" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#f3d9b8"/><stop offset="1" stop-color="#e6c39a"/></linearGradient>
+<linearGradient id="floor" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#a8643a"/><stop offset="1" stop-color="#7d4526"/></linearGradient>
+<linearGradient id="night" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#1d2552"/><stop offset="1" stop-color="#3f4f8f"/></linearGradient>
+<radialGradient id="lamp" cx="0.5" cy="0.5" r="0.5"><stop offset="0" stop-color="#fff3c4" stop-opacity="0.9"/><stop offset="1" stop-color="#fff3c4" stop-opacity="0"/></radialGradient>
+</defs>
+<rect width="1920" height="1080" fill="url(#wallpaper)"/>
+<g stroke="#e0b98e" stroke-width="6" opacity="0.7">)SVG";
+  for (int x = 60; x < 1920; x += 120) s += "<path d=\"M" + std::to_string(x) + " 0 V820\"/>";
+  s += R"SVG(</g>
+<rect y="820" width="1920" height="260" fill="url(#floor)"/>
+<g stroke="#6a3a20" stroke-width="4" opacity="0.6"><path d="M0 880 H1920"/><path d="M0 950 H1920"/><path d="M0 1030 H1920"/></g>
+<rect x="1160" y="170" width="520" height="420" rx="14" fill="url(#night)" stroke="#7d4526" stroke-width="24"/>
+<path d="M1420 170 V590 M1160 380 H1680" stroke="#7d4526" stroke-width="16"/>
+<circle cx="1560" cy="260" r="42" fill="#fff6d5"/><circle cx="1578" cy="248" r="40" fill="#27306a"/>
+<rect x="120" y="250" width="420" height="570" rx="10" fill="#8a4d2b"/>
+<g fill="#5e331b"><rect x="140" y="400" width="380" height="16"/><rect x="140" y="560" width="380" height="16"/><rect x="140" y="720" width="380" height="16"/></g>
+)SVG";
+  const char* spines[] = {"#c8322f", "#2f6fc8", "#3fa34d", "#f2b134", "#8a3fc8", "#e66b2f"};
+  Rng r(31);
+  for (int shelf = 0; shelf < 3; ++shelf) {
+    float x = 150, base = 400 + shelf * 160;
+    while (x < 500) {
+      float w = 18 + r.next() * 22, h = 90 + r.next() * 50;
+      s += "<rect x=\"" + f(x) + "\" y=\"" + f(base - h) + "\" width=\"" + f(w) + "\" height=\"" + f(h) + "\" rx=\"3\" fill=\"" + spines[static_cast<int>(r.next() * 6) % 6] + "\"/>\n";
+      x += w + 4;
+    }
+  }
+  s += R"SVG(<circle cx="900" cy="300" r="260" fill="url(#lamp)"/>
+<path d="M900 0 V190" stroke="#3a2a22" stroke-width="6"/>
+<path d="M830 190 H970 L1000 280 H800 Z" fill="#f2b134" stroke="#a8643a" stroke-width="6"/>
+<ellipse cx="900" cy="960" rx="560" ry="70" fill="#c8322f" opacity="0.85"/>
+<ellipse cx="900" cy="960" rx="460" ry="50" fill="none" stroke="#f2b134" stroke-width="10" opacity="0.8"/>
+<g transform="translate(1640 820)"><rect x="-60" y="-160" width="120" height="160" rx="18" fill="#e66b2f"/><path d="M0 -160 C-60 -260 -30 -330 0 -360 C30 -330 60 -260 0 -160 Z" fill="#3fa34d"/><path d="M0 -170 C-110 -230 -140 -300 -120 -330 C-60 -300 -20 -240 0 -170 Z" fill="#2c8a36"/><path d="M0 -170 C110 -230 140 -300 120 -330 C60 -300 20 -240 0 -170 Z" fill="#2c8a36"/></g>
+)SVG";
+  return s;
+}
+
+std::string terraform() {
+  std::string s = R"SVG(<defs>
+<linearGradient id="mars" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#2a1030"/><stop offset="0.5" stop-color="#a8453a"/><stop offset="1" stop-color="#f2a15c"/></linearGradient>
+<linearGradient id="ground" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#c2583a"/><stop offset="1" stop-color="#7d2f22"/></linearGradient>
+<radialGradient id="dome" cx="0.4" cy="0.3" r="0.8"><stop offset="0" stop-color="#d9f6ff" stop-opacity="0.7"/><stop offset="1" stop-color="#7ad7ff" stop-opacity="0.25"/></radialGradient>
+</defs>
+<rect width="1920" height="1080" fill="url(#mars)"/>
+<circle cx="420" cy="220" r="70" fill="#e8d9c8"/><circle cx="540" cy="150" r="26" fill="#cbbba8"/>
+)SVG";
+  Rng r(47);
+  for (int i = 0; i < 120; ++i) {
+    float x = r.next() * 1920, y = r.next() * 420, k = 1 + r.next() * 2.2f;
+    s += "<circle cx=\"" + f(x) + "\" cy=\"" + f(y) + "\" r=\"" + f(k) + "\" fill=\"#ffffff\" opacity=\"" + f(0.3f + 0.6f * r.next()) + "\"/>\n";
+  }
+  s += R"SVG(<path d="M0 640 L240 520 L420 600 L700 470 L980 590 L1240 500 L1520 610 L1760 520 L1920 580 V1080 H0 Z" fill="#8a3a2c"/>
+<path d="M0 760 Q480 700 960 740 T1920 730 V1080 H0 Z" fill="url(#ground)"/>
+<g transform="translate(1240 760)">
+<path d="M-300 0 A300 240 0 0 1 300 0 Z" fill="#2a7a4a"/>
+<path d="M-300 0 A300 240 0 0 1 300 0 Z" fill="url(#dome)" stroke="#d9f6ff" stroke-width="8"/>
+<g fill="#3fb24a"><circle cx="-140" cy="-60" r="60"/><circle cx="-40" cy="-100" r="72"/><circle cx="90" cy="-70" r="64"/><circle cx="190" cy="-40" r="44"/></g>
+<g stroke="#d9f6ff" stroke-width="4" opacity="0.6" fill="none"><path d="M-210 -170 A300 240 0 0 1 210 -170"/><path d="M0 -240 V0"/></g>
+</g>
+<g transform="translate(520 800)"><rect x="-18" y="-260" width="36" height="260" fill="#d9d4e8"/><path d="M0 -260 L-120 -230 M0 -260 L110 -240 M0 -260 L10 -380" stroke="#d9d4e8" stroke-width="14" stroke-linecap="round"/><circle cx="0" cy="-260" r="22" fill="#ffd84a"/></g>
+<g fill="#5b1f18" opacity="0.5"><ellipse cx="300" cy="940" rx="140" ry="22"/><ellipse cx="860" cy="1000" rx="200" ry="26"/><ellipse cx="1700" cy="960" rx="160" ry="20"/></g>
+)SVG";
+  return s;
+}
+
+// A food cart counter: wooden body, a red and white awning post on each side, lanterns; the
+// picture above it is transparent.
+std::string japanCart() {
+  return R"SVG(<defs>
+<linearGradient id="cartwood" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#b0703c"/><stop offset="1" stop-color="#7a4420"/></linearGradient>
+<radialGradient id="lantern" cx="0.45" cy="0.4" r="0.6"><stop offset="0" stop-color="#ffe1a8"/><stop offset="1" stop-color="#e0452f"/></radialGradient>
+</defs>
+<g stroke="#3a2414" stroke-width="8">
+<rect x="90" y="170" width="26" height="200" fill="#7a4420"/><rect x="1084" y="170" width="26" height="200" fill="#7a4420"/>
+<path d="M60 120 H1140 L1110 180 H90 Z" fill="#c8322f"/>
+</g>
+<g fill="#ffffff"><path d="M180 124 H300 L290 176 H180 Z"/><path d="M420 124 H540 L540 176 H420 Z"/><path d="M660 124 H780 L780 176 H660 Z"/><path d="M900 124 H1020 L1010 176 H900 Z"/></g>
+<g transform="translate(250 230)"><path d="M0 -40 V-20" stroke="#3a2414" stroke-width="6"/><ellipse cx="0" cy="20" rx="38" ry="46" fill="url(#lantern)" stroke="#3a2414" stroke-width="5"/></g>
+<g transform="translate(950 230)"><path d="M0 -40 V-20" stroke="#3a2414" stroke-width="6"/><ellipse cx="0" cy="20" rx="38" ry="46" fill="url(#lantern)" stroke="#3a2414" stroke-width="5"/></g>
+<rect x="40" y="360" width="1120" height="46" rx="14" fill="#e6b27a" stroke="#3a2414" stroke-width="8"/>
+<rect x="70" y="400" width="1060" height="200" rx="16" fill="url(#cartwood)" stroke="#3a2414" stroke-width="8"/>
+<g stroke="#5a3216" stroke-width="5" opacity="0.7"><path d="M80 460 H1120"/><path d="M80 520 H1120"/></g>
+<rect x="420" y="430" width="360" height="120" rx="20" fill="#fff3d6" stroke="#3a2414" stroke-width="6"/>
+<g fill="#c8322f"><circle cx="520" cy="490" r="34"/><circle cx="600" cy="490" r="34"/><circle cx="680" cy="490" r="34"/></g>
+<g transform="translate(200 360)"><ellipse cx="0" cy="-24" rx="70" ry="26" fill="#f2f2f2" stroke="#3a2414" stroke-width="5"/><path d="M-40 -50 q10 -30 0 -60 M0 -50 q10 -30 0 -60 M40 -50 q10 -30 0 -60" stroke="#ffffff" stroke-width="6" fill="none" opacity="0.8"/></g>
+<g transform="translate(1000 360)"><rect x="-50" y="-70" width="100" height="70" rx="10" fill="#2f6fc8" stroke="#3a2414" stroke-width="5"/><rect x="-30" y="-90" width="60" height="24" rx="8" fill="#f2b134" stroke="#3a2414" stroke-width="5"/></g>
+)SVG";
+}
 }  // namespace
 
 void makeBackdrops(Out& out, Json& manifest) {
@@ -230,6 +359,19 @@ void makeBackdrops(Out& out, Json& manifest) {
       {"covers", "cover", "Disco Djset", "/library/backgrounds/covers/disco-djset.png", djSet(), 1200, 600},
       {"covers", "cover", "Spaceship Desk", "/library/backgrounds/covers/spaceship-desk.png", spaceDesk(), 1200, 600},
   };
+  // The preset pictures are served plainly beside the page, outside the library and its manifest.
+  struct Preset {
+    const char* file;
+    std::string svg;
+    int w, h;
+  };
+  std::vector<Preset> presets{
+      {"/backgrounds/Japan.png", japan(), 1920, 1080},
+      {"/backgrounds/room.png", cozyRoom(), 1920, 1080},
+      {"/backgrounds/terraform.png", terraform(), 1920, 1080},
+      {"/covers/japan-cart.png", japanCart(), 1200, 600},
+  };
+  for (auto& p : presets) out.write(p.file, encodePng(rasteriseSvg(svgDoc(p.w, p.h, p.svg), p.w, p.h)));
   for (auto& p : pics) {
     out.write(p.file, encodePng(rasteriseSvg(svgDoc(p.w, p.h, p.svg), p.w, p.h)));
     std::string file = p.file;
