@@ -11,6 +11,8 @@ import { browserSettingsStore } from './settings';
 import { stageModules } from './stageModules';
 import { App } from './ui/App';
 import { installCamera } from '../tracking/cameraSetup';
+import { installRecorder } from '../recording/actions';
+import { setWindowRecorder } from '../recording/ui/RecorderUi';
 
 const controller = new Controller({
   store: browserSettingsStore(),
@@ -28,6 +30,9 @@ const controller = new Controller({
 });
 const debug = installDebugHandle(controller);
 installCamera(controller);
+const recorder = installRecorder(controller);
+setWindowRecorder(recorder);
+Object.assign(debug, { recorder });
 
 // The page's stage area shows the stage's own background colour around and behind the 3D view.
 document.documentElement.style.setProperty('--wb-stage', STAGE_BACKGROUND);

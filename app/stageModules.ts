@@ -4,5 +4,6 @@
 // provide the same operation make stage creation fail. Add a module with one import and one entry.
 import type { StageExtension } from '../stage/context';
 import { characterExtension } from '../character/motion';
+import { recordingExtension } from '../recording/stageCapture';
 
-export const stageModules: readonly StageExtension[] = [characterExtension];
+export const stageModules: readonly StageExtension[] = [characterExtension, recordingExtension];
