@@ -1,4 +1,5 @@
 // Recording sizes, file types, file names and the times and figures the recorder shows.
+import { t } from '../app/i18n';
 
 export type RecordingFormat = 'mp4' | 'webm';
 
@@ -19,14 +20,14 @@ const preset = (label: string, width: number, height: number, bits: number): Rec
 });
 
 export const RECORDING_PRESETS = {
-  'landscape-1080': preset('Landscape · 1080p', 1920, 1080, 8_000_000),
-  'landscape-720': preset('Landscape · 720p', 1280, 720, 5_000_000),
-  'landscape-480': preset('Landscape · 480p', 854, 480, 2_500_000),
-  'landscape-320': preset('Landscape · 320p', 568, 320, 1_200_000),
-  'portrait-1080': preset('Portrait · 1080p', 1080, 1920, 8_000_000),
-  'portrait-720': preset('Portrait · 720p', 720, 1280, 5_000_000),
-  'portrait-480': preset('Portrait · 480p', 480, 854, 2_500_000),
-  'portrait-320': preset('Portrait · 320p', 320, 568, 1_200_000),
+  'landscape-1080': preset(t('Landscape · 1080p'), 1920, 1080, 8_000_000),
+  'landscape-720': preset(t('Landscape · 720p'), 1280, 720, 5_000_000),
+  'landscape-480': preset(t('Landscape · 480p'), 854, 480, 2_500_000),
+  'landscape-320': preset(t('Landscape · 320p'), 568, 320, 1_200_000),
+  'portrait-1080': preset(t('Portrait · 1080p'), 1080, 1920, 8_000_000),
+  'portrait-720': preset(t('Portrait · 720p'), 720, 1280, 5_000_000),
+  'portrait-480': preset(t('Portrait · 480p'), 480, 854, 2_500_000),
+  'portrait-320': preset(t('Portrait · 320p'), 320, 568, 1_200_000),
 } as const satisfies Record<string, RecordingPreset>;
 
 export type RecordingPresetKey = keyof typeof RECORDING_PRESETS;

@@ -67,11 +67,35 @@ const MAX_IN_FLIGHT = 2;
 
 let hostFormats: Promise<FormatTable | null> | null = null;
 
+/** Why the host cannot record a format: the package its elements come from. */
+export function missingPackageText(format: RecordingFormat, packageName: string): string {
+  const name = format === 'mp4' ? 'MP4' : 'WebM';
+  return t(`${name} recording needs ${packageName}.`);
+}
+
+/** The host's write failures, with the system's reason as it stands. */
+export function writeFailureText(systemReason: string): string {
+  return t(`Could not write the video file: ${systemReason}`);
+}
+
+const WRITE_FAILURE = 'Could not write the video file: ';
+const hostError = (error: unknown): Error => {
+  const text = error instanceof Error ? error.message : String(error);
+  return new Error(text.startsWith(WRITE_FAILURE) ? writeFailureText(text.slice(WRITE_FAILURE.length)) : text);
+};
+
 /** The host's formats when the host records; null in a browser (or a host without recording). */
 export function hostRecording(): Promise<FormatTable | null> {
   if (!hostAvailable()) return Promise.resolve(null);
-  hostFormats ??= invokeHost<FormatTable>('recording_formats').then(
-    (table) => table,
+  hostFormats ??= invokeHost<Record<RecordingFormat, FormatSupport & { package?: string }>>('recording_formats').then(
+    (table) => {
+      const entry = (format: RecordingFormat): FormatSupport => {
+        const e = table[format];
+        const supported = e?.supported === true;
+        return { supported, reason: supported ? '' : e?.package ? missingPackageText(format, e.package) : (e?.reason ?? '') };
+      };
+      return { mp4: entry('mp4'), webm: entry('webm') };
+    },
     () => null,
   );
   return hostFormats;
@@ -165,7 +189,7 @@ async function startHostRecorder(o: RecorderOptions): Promise<ActiveRecording> {
   } catch (error) {
     packer.dispose();
     stage.setFixedDrawingSize(null);
-    throw error;
+    throw hostError(error);
   }
   // The host's clock and performance.now() run alike; the offset is taken once.
   const offset = start.hostTime - performance.now();
@@ -216,7 +240,7 @@ async function startHostRecorder(o: RecorderOptions): Promise<ActiveRecording> {
     const detail = (event as CustomEvent<HostEventDetail>).detail;
     const payload = detail?.payload as { session?: string; error?: string } | undefined;
     if (detail?.channel !== 'recording' || payload?.session !== start.session || !payload.error) return;
-    failure = new Error(payload.error);
+    failure = hostError(payload.error);
     void finish(false);
   };
   window.addEventListener(HOST_EVENT, onHostEvent);
@@ -253,7 +277,7 @@ async function startHostRecorder(o: RecorderOptions): Promise<ActiveRecording> {
       if (!result.framesReceived) throw new Error(t('The recording did not contain any video data.'));
       settle.resolve({ kind: 'file', name: result.name, frames: counts });
     } catch (error) {
-      settle.reject(error instanceof Error ? error : new Error(String(error)));
+      settle.reject(hostError(error));
     }
   };
 

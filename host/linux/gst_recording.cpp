@@ -308,6 +308,7 @@ json GstRecordingPlatform::Formats() {
   if (!formats_.is_null()) return formats_;
   const auto entry = [](const char* label, const char* missing) {
     return json{{"supported", missing == nullptr},
+                {"package", missing ? missing : ""},
                 {"reason", missing ? std::string(label) + " recording needs " + missing + "." : std::string()}};
   };
   const char* common = MissingPackage(kCommon);

@@ -20,8 +20,17 @@ export function useRecorder(): { recorder: RecorderActions | null; view: Recorde
   return { recorder, view };
 }
 
+function PresetOption({ presetKey }: { presetKey: RecordingPresetKey }) {
+  const preset = RECORDING_PRESETS[presetKey];
+  return <option value={presetKey}>{t(`${preset.label} · ${preset.width} × ${preset.height}`)}</option>;
+}
+
+function MicrophoneOption({ id, label, n }: { id: string; label: string; n: number }) {
+  return <option value={id}>{label || t(`Microphone ${n}`)}</option>;
+}
+
 function RecorderDialog({ recorder, view }: { recorder: RecorderActions; view: RecorderView }) {
-  const figures = presetFigures(view.preset);
+  const { mbps, mbPerMinute } = presetFigures(view.preset);
   const webm = view.formats?.webm;
   const mp4 = view.formats?.mp4;
   const micLabel = view.checking ? t('Checking…') : view.testActive ? t('Stop test') : t('Test');
@@ -45,7 +54,7 @@ function RecorderDialog({ recorder, view }: { recorder: RecorderActions; view: R
             const support = format === 'mp4' ? mp4 : webm;
             const disabled = support ? !support.supported : false;
             return (
-              <label key={format} className="recorder-choice" title={disabled ? t(support?.reason ?? '') : undefined}>
+              <label key={format} className="recorder-choice" title={disabled ? (support?.reason ?? '') : undefined}>
                 <input
                   type="radio"
                   name="recorder-format"
@@ -55,7 +64,7 @@ function RecorderDialog({ recorder, view }: { recorder: RecorderActions; view: R
                   onChange={() => recorder.setFormat(format)}
                 />
                 {format === 'mp4' ? t('MP4 / H.264 · Best compatibility') : t('WebM / VP9 · Open efficient format')}
-                {disabled && support?.reason ? <small className="recorder-reason">{t(support.reason)}</small> : null}
+                {disabled && support?.reason ? <small className="recorder-reason">{support.reason}</small> : null}
               </label>
             );
           })}
@@ -66,20 +75,16 @@ function RecorderDialog({ recorder, view }: { recorder: RecorderActions; view: R
           <select value={view.preset} onChange={(e) => recorder.setPreset(e.target.value as RecordingPresetKey)} aria-label={t('Resolution')}>
             <optgroup label={t('Landscape')}>
               {group('landscape').map((k) => (
-                <option key={k} value={k}>
-                  {`${t(RECORDING_PRESETS[k].label)} · ${RECORDING_PRESETS[k].width} × ${RECORDING_PRESETS[k].height}`}
-                </option>
+                <PresetOption key={k} presetKey={k} />
               ))}
             </optgroup>
             <optgroup label={t('Portrait')}>
               {group('portrait').map((k) => (
-                <option key={k} value={k}>
-                  {`${t(RECORDING_PRESETS[k].label)} · ${RECORDING_PRESETS[k].width} × ${RECORDING_PRESETS[k].height}`}
-                </option>
+                <PresetOption key={k} presetKey={k} />
               ))}
             </optgroup>
           </select>
-          <small className="recorder-info">{t(`30 fps · ${figures.mbps} Mbps · approximately ${figures.mbPerMinute} MB/min video`)}</small>
+          <small className="recorder-info">{t(`30 fps · ${mbps} Mbps · approximately ${mbPerMinute} MB/min video`)}</small>
         </label>
 
         <div className="recorder-field">
@@ -88,9 +93,7 @@ function RecorderDialog({ recorder, view }: { recorder: RecorderActions; view: R
             <select value={view.microphone} disabled={view.checking} onChange={(e) => recorder.setMicrophone(e.target.value)} aria-label={t('Microphone')}>
               <option value="default">{t('System default microphone')}</option>
               {view.microphones.map((m, i) => (
-                <option key={m.id} value={m.id}>
-                  {m.label || t(`Microphone ${i + 1}`)}
-                </option>
+                <MicrophoneOption key={m.id} id={m.id} label={m.label} n={i + 1} />
               ))}
               <option value="none">{t('No microphone')}</option>
             </select>
