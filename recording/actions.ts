@@ -113,6 +113,10 @@ export class RecorderActions {
   }
 
   getView = (): RecorderView => this.view;
+  /** The recording under way, if any (tests and the benchmark read its figures). */
+  get activeRecording(): ActiveRecording | null {
+    return this.active;
+  }
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);

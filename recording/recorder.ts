@@ -49,8 +49,9 @@ export interface ActiveRecording {
   done: Promise<RecordingResult>;
   mimeType: string;
   stop(): void;
-  /** Host only: the frames so far. */
+  /** Host only: the frames so far, and the host's session. */
   readonly counts?: HostFrameCounts;
+  readonly session?: string;
 }
 
 export interface FormatSupport {
@@ -287,6 +288,7 @@ async function startHostRecorder(o: RecorderOptions): Promise<ActiveRecording> {
     mimeType: o.format === 'mp4' ? 'video/mp4' : 'video/webm',
     stop: () => void finish(true),
     counts,
+    session: start.session,
   };
 }
 
