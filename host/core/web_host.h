@@ -138,7 +138,8 @@ class WebHost {
   void OnWindowShown(std::optional<uint64_t> x11Window);
   void OnPageLoaded(std::string_view uri);
 
-  // A frame posted to the recording path by a document of `origin` (its Origin header).
+  // A frame posted to the recording path by a document of `origin` (its Origin header, or the
+  // referring document's address where the engine sends none).
   FrameAnswer RecordingFrame(std::string_view origin, std::string_view uri, const uint8_t* data, size_t size);
   // Null without a recording platform.
   Recorder* recorder() { return recorder_.get(); }

@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kAudioBitsPerSecond = 96'000;
 constexpr GstClockTime kFrameDuration = GST_SECOND / 30;
+// Before the muxer: it waits for both streams, and a full queue would stall the microphone (its
+// buffer then overruns and the sound has a hole).
+constexpr char kMuxQueue[] = "queue max-size-buffers=0 max-size-bytes=0 max-size-time=0";
 
 // The encoder's clock: monotonic, like the page's performance.now().
 GstClock* SystemClock() {
@@ -101,7 +104,7 @@ std::string DeviceId(GstDevice* device) {
 }
 
 std::string SourceElement(const std::string& microphone) {
-  std::string source = "pulsesrc";
+  std::string source = "pulsesrc slave-method=none";
   if (microphone != "default") source += " device=" + Quoted(microphone);
   return source;
 }
@@ -121,10 +124,10 @@ class GstEncoder : public Encoder {
       << " ! queue leaky=downstream max-size-buffers=8 max-size-bytes=0 max-size-time=0 ! ";
     if (mp4) {
       d << "x264enc name=venc tune=zerolatency speed-preset=superfast key-int-max=60 bitrate="
-        << config_.bitsPerSecond / 1000 << " ! h264parse ! mp4mux name=mux fragment-duration=1000 ";
+        << config_.bitsPerSecond / 1000 << " ! h264parse ! " << kMuxQueue << " ! mp4mux name=mux fragment-duration=1000 ";
     } else {
       d << "vp9enc name=venc deadline=1 cpu-used=9 row-mt=true threads=2 lag-in-frames=0 end-usage=cbr target-bitrate="
-        << config_.bitsPerSecond << " ! webmmux name=mux ";
+        << config_.bitsPerSecond << " ! " << kMuxQueue << " ! webmmux name=mux ";
     }
     d << "! filesink name=sink location=" << Quoted(config_.file.string()) << " ";
     if (config_.microphone != "none") {
@@ -133,7 +136,7 @@ class GstEncoder : public Encoder {
         << "! webrtcdsp echo-cancel=false noise-suppression=true gain-control=true ! audioconvert ! ";
       if (mp4) d << "avenc_aac bitrate=" << kAudioBitsPerSecond << " ! aacparse ";
       else d << "opusenc bitrate=" << kAudioBitsPerSecond << " ";
-      d << "! queue ! mux. ";
+      d << "! " << kMuxQueue << " ! mux. ";
     }
     GError* error = nullptr;
     pipeline_ = gst_parse_launch(d.str().c_str(), &error);
@@ -158,10 +161,13 @@ class GstEncoder : public Encoder {
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
     watch_ = gst_bus_add_watch(bus, OnBusMessage, this);
     gst_object_unref(bus);
+    // Running time starts now, fixed here rather than when the pipeline has prerolled (the muxer
+    // waits for the first frame, which the page sends only after this call has answered): frame
+    // times and the microphone's time are on the same clock from here on.
+    baseTime_ = gst_clock_get_time(SystemClock());
+    gst_element_set_start_time(pipeline_, GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(pipeline_, baseTime_);
     if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return StartError();
-    GstState state = GST_STATE_NULL;
-    if (gst_element_get_state(pipeline_, &state, nullptr, 5 * GST_SECOND) == GST_STATE_CHANGE_FAILURE) return StartError();
-    baseTime_ = gst_element_get_base_time(pipeline_);
     playing_ = true;
     return "";
   }
@@ -232,11 +238,22 @@ class GstEncoder : public Encoder {
     return reason;
   }
 
-  // End of stream on every source: on the frame source alone the microphone would keep going.
+  // End of stream on every source: on the frame source alone the microphone would keep going. The
+  // frame source takes it through its own call (an event would wait for its streaming thread,
+  // which holds the source while it waits for the next frame).
   void SendEos() {
     if (finishing_) return;
     finishing_ = true;
-    gst_element_send_event(pipeline_, gst_event_new_eos());
+    if (source_) gst_app_src_end_of_stream(GST_APP_SRC(source_));
+    GstIterator* sources = gst_bin_iterate_sources(GST_BIN(pipeline_));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(sources, &item) == GST_ITERATOR_OK) {
+      auto* element = GST_ELEMENT(g_value_get_object(&item));
+      if (element != source_) gst_element_send_event(element, gst_event_new_eos());
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(sources);
   }
 
   void Done(std::string error) {

@@ -168,25 +168,18 @@ struct App {
 
 // ---- app scheme ----------------------------------------------------------------------------
 
-// A frame posted to the recording path: the body is read here and handed to the recorder; the
-// answer is a short text with the status.
-void ServeRecordingFrame(App* app, WebKitURISchemeRequest* request, const char* uri) {
-  std::vector<uint8_t> body;
-  if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
-    uint8_t chunk[64 * 1024];
-    for (;;) {
-      gsize got = 0;
-      if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &got, nullptr, nullptr)) break;
-      body.insert(body.end(), chunk, chunk + got);
-      if (got < sizeof chunk) break;
-    }
-    g_object_unref(stream);
-  }
+// A frame posted to the recording path: the body arrives from the web engine asynchronously (a
+// blocking read here would wait on this very loop), then goes to the recorder; the answer is a
+// short text with the status.
+void AnswerRecordingFrame(App* app, WebKitURISchemeRequest* request, const uint8_t* data, size_t size) {
   const char* origin = nullptr;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    // The engine sends no Origin on a same-origin request; the referring document tells then.
     origin = soup_message_headers_get_one(headers, "Origin");
+    if (!origin) origin = soup_message_headers_get_one(headers, "Referer");
   }
-  const FrameAnswer answer = app->host->RecordingFrame(origin ? origin : "", uri, body.data(), body.size());
+  const FrameAnswer answer =
+      app->host->RecordingFrame(origin ? origin : "", webkit_uri_scheme_request_get_uri(request), data, size);
   GBytes* bytes = g_bytes_new(answer.text.data(), answer.text.size());
   GInputStream* out = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(out, static_cast<gint64>(answer.text.size()));
@@ -203,10 +196,42 @@ void ServeRecordingFrame(App* app, WebKitURISchemeRequest* request, const char* 
   g_bytes_unref(bytes);
 }
 
+void ServeRecordingFrame(App* app, WebKitURISchemeRequest* request) {
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) return AnswerRecordingFrame(app, request, nullptr, 0);
+  struct Reading {
+    App* app;
+    WebKitURISchemeRequest* request;
+    GOutputStream* sink;
+  };
+  auto* reading = new Reading{app, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), g_memory_output_stream_new_resizable()};
+  g_output_stream_splice_async(
+      reading->sink, body,
+      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Reading> r(static_cast<Reading*>(data));
+        GError* error = nullptr;
+        const gssize read = g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
+        if (read < 0) {
+          g_clear_error(&error);
+          AnswerRecordingFrame(r->app, r->request, nullptr, 0);
+        } else {
+          GMemoryOutputStream* memory = G_MEMORY_OUTPUT_STREAM(r->sink);
+          AnswerRecordingFrame(r->app, r->request, static_cast<const uint8_t*>(g_memory_output_stream_get_data(memory)),
+                               g_memory_output_stream_get_data_size(memory));
+        }
+        g_object_unref(r->sink);
+        g_object_unref(r->request);
+      },
+      reading);
+  g_object_unref(body);
+}
+
 void ServeAsset(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<App*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (IsRecordingRequest(uri)) return ServeRecordingFrame(app, request, uri);
+  if (IsRecordingRequest(uri)) return ServeRecordingFrame(app, request);
   const AssetAnswer answer = app->host->Resolve(uri);
   app->streams->Serve(request, answer);
 }
