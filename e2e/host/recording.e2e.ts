@@ -29,8 +29,10 @@ function startRecording(host: HostHandle, choice: { preset: string; format: stri
   return host.evaluate<void>(`
     const r = window.__wobblet.recorder;
     const c = window.__wobblet.controller;
+    // One watcher at a time: an earlier run that never began must not stop this one.
+    window.__rec?.unsubscribe?.();
     window.__rec = { statuses: [] };
-    c.subscribe(() => { const s = c.getState().statusMessage; const l = window.__rec.statuses; if (l[l.length - 1] !== s) l.push(s); });
+    const unwatch = c.subscribe(() => { const s = c.getState().statusMessage; const l = window.__rec.statuses; if (l[l.length - 1] !== s) l.push(s); });
     r.openDialog();
     await new Promise((ok) => { const check = () => (r.getView().checking ? setTimeout(check, 50) : ok()); check(); });
     r.setFormat(${JSON.stringify(choice.format)});
@@ -43,6 +45,7 @@ function startRecording(host: HostHandle, choice: { preset: string; format: stri
       if (r.getView().state !== 'recording' || window.__rec.began) return;
       window.__rec.began = performance.now();
       unsubscribe();
+      if (seconds !== null) setTimeout(() => r.stop(), seconds * 1000);
       // Foreign frames while the session runs: a wrong size, and an unknown session.
       const rec = r;
       const session = rec.activeRecording?.session;
@@ -50,8 +53,8 @@ function startRecording(host: HostHandle, choice: { preset: string; format: stri
         window.__rec.refused = (await fetch('/__recording/' + session + '/frame?t=' + (performance.now() + 1e9), { method: 'POST', body: new ArrayBuffer(1000) })).status;
       }
       window.__rec.unknown = (await fetch('/__recording/rec-0-unknown/frame?t=1', { method: 'POST', body: new ArrayBuffer(1000) })).status;
-      if (seconds !== null) setTimeout(() => rec.stop(), seconds * 1000);
     });
+    window.__rec.unsubscribe = () => { unwatch(); unsubscribe(); };
     void r.start();
   `);
 }
@@ -131,13 +134,18 @@ describe('recording in the desktop host', () => {
   });
 
   it.each([
-    ['closing the window', async (host: HostHandle) => void (await x11('xdotool', 'key', '--window', String(host.xid), 'alt+F4'))],
+    [
+      'closing the window',
+      async (host: HostHandle) => {
+        await x11('xdotool', 'windowactivate', '--sync', String(host.xid));
+        await x11('xdotool', 'key', '--clearmodifiers', 'alt+F4');
+      },
+    ],
     ['SIGTERM', async (host: HostHandle) => void host.process.kill('SIGTERM')],
   ])('%s 8 s in leaves a finished file of 8 s', async (_what, end) => {
     const host = await launch();
     await startRecording(host, { preset: 'landscape-320', format: 'mp4', microphone: 'test' }, null);
     await host.waitFor(`return window.__rec.began && performance.now() - window.__rec.began >= 8000`, { timeoutMs: 60_000, intervalMs: 50 });
-    if (_what === 'closing the window') await x11('xdotool', 'windowactivate', '--sync', String(host.xid)).catch(() => '');
     await end(host);
     const exit = await host.exited;
     expect(exit.code).toBe(0);
@@ -162,13 +170,15 @@ describe('recording in the desktop host', () => {
       expect(readdirSync(host.downloads)).toEqual([]);
       execFileSync('umount', [host.downloads]);
 
+      // 3 MB, most of it taken already, so that it fills a few seconds in.
       mount('-t', 'tmpfs', '-o', 'size=3m', 'tmpfs');
+      execFileSync('dd', ['if=/dev/zero', `of=${join(host.downloads, 'filler')}`, 'bs=1k', 'count=2800'], { stdio: 'ignore' });
       await startRecording(host, { preset: 'landscape-720', format: 'mp4', microphone: 'test' }, 60);
       const full = await outcome(host);
       expect(full.status).toContain('No space left on device');
       expect(full.status).toMatch(/^Could not write the video file: /);
       expect(full.statuses).not.toContain('Video saved.');
-      expect(readdirSync(host.downloads)).toEqual([]);
+      expect(readdirSync(host.downloads)).toEqual(['filler']);
     } finally {
       execFileSync('umount', [host.downloads], { stdio: 'ignore' });
     }
