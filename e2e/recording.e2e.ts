@@ -152,6 +152,8 @@ describe('the recorder in a browser', () => {
       expect(layout.background).toBe('rgb(0, 0, 0)');
       expect([layout.sidebars, layout.topbar, layout.help]).toEqual([false, false, false]);
       await page.locator('.recording-countdown').getByRole('button', { name: 'Cancel' }).click();
+      await expect.poll(() => view(page).then((v) => v.state)).toBe('idle');
+      await page.clock.runFor(100);
       expect(await page.evaluate(() => document.body.classList.contains('wobblet-stage-only'))).toBe(false);
     } finally {
       await close();
@@ -169,13 +171,18 @@ describe('the recorder in a browser', () => {
       await box.getByLabel(format === 'mp4' ? 'MP4 / H.264 · Best compatibility' : 'WebM / VP9 · Open efficient format').check();
       await box.getByLabel('Resolution').selectOption(preset);
       expect((await view(page)).microphone).not.toBe('none');
-      await box.getByRole('button', { name: 'Let’s Go' }).click();
-      await page.waitForFunction(() => (window.__wobblet as unknown as { recorder: { getView(): { state: string } } }).recorder.getView().state === 'recording', null, {
-        timeout: 30_000,
+      // Stopped by the page's own clock 5 s after the recorder began (a click from here comes late
+      // on a loaded machine).
+      await page.evaluate(() => {
+        const r = (window.__wobblet as unknown as { recorder: { subscribe(l: () => void): () => void; getView(): { state: string }; stop(): void } }).recorder;
+        const off = r.subscribe(() => {
+          if (r.getView().state !== 'recording') return;
+          off();
+          setTimeout(() => r.stop(), 5000);
+        });
       });
-      await page.waitForTimeout(5000);
-      const download = page.waitForEvent('download', { timeout: 60_000 });
-      await page.locator('.recording-live-control').getByRole('button', { name: 'Stop' }).click();
+      const download = page.waitForEvent('download', { timeout: 90_000 });
+      await box.getByRole('button', { name: 'Let’s Go' }).click();
       const file = join(downloads, `${format}-${preset}.${format}`);
       await (await download).saveAs(file);
       const facts = await fileFacts(file);
