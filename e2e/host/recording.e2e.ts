@@ -184,6 +184,26 @@ describe('recording in the desktop host', () => {
     }
   });
 
+  it('lists the microphones without output monitors and meters the chosen one', async () => {
+    const host = hosts.find((h) => h.process.exitCode === null) ?? (await launch());
+    const meter = await host.evaluate<{ labels: string[]; level: number }>(`
+      const r = window.__wobblet.recorder;
+      r.openDialog();
+      while (r.getView().checking) await new Promise((ok) => setTimeout(ok, 50));
+      const labels = r.getView().microphones.map((m) => m.label);
+      r.setMicrophone(r.getView().microphones.find((m) => m.label === 'Test microphone').id);
+      await r.toggleTest();
+      let level = 0;
+      for (let i = 0; i < 100 && level < 0.05; i++) { await new Promise((ok) => setTimeout(ok, 50)); level = Math.max(level, r.getView().testLevel); }
+      r.stopTest();
+      r.closeDialog();
+      return { labels, level };
+    `);
+    expect(meter.labels).toContain('Test microphone');
+    expect(meter.labels.some((l) => /^Monitor of/.test(l))).toBe(false);
+    expect(meter.level).toBeGreaterThan(0.05);
+  });
+
   it('hiding the side panels on a maximised window fixes it at 1280 × 780; showing them maximises it again', async () => {
     const host = hosts.find((h) => h.process.exitCode === null) ?? (await launch());
     const invoke = (command: string) => host.evaluate(`return await window.wobbletHost.invoke(${JSON.stringify(command)})`);

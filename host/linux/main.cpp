@@ -196,36 +196,47 @@ void AnswerRecordingFrame(App* app, WebKitURISchemeRequest* request, const uint8
   g_bytes_unref(bytes);
 }
 
+// Reads the body in large pieces (a frame is up to 3 MB) without blocking the loop.
+struct FrameReading {
+  App* app;
+  WebKitURISchemeRequest* request;
+  GInputStream* body;
+  std::vector<uint8_t> bytes;
+};
+
+void ReadFramePiece(FrameReading* reading) {
+  g_input_stream_read_bytes_async(
+      reading->body, 4 * 1024 * 1024, G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* r = static_cast<FrameReading*>(data);
+        GError* error = nullptr;
+        GBytes* piece = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+        gsize size = 0;
+        const auto* bytes = piece ? static_cast<const uint8_t*>(g_bytes_get_data(piece, &size)) : nullptr;
+        if (piece && size > 0) {
+          r->bytes.insert(r->bytes.end(), bytes, bytes + size);
+          g_bytes_unref(piece);
+          return ReadFramePiece(r);
+        }
+        if (piece) g_bytes_unref(piece);
+        std::unique_ptr<FrameReading> done(r);
+        if (error) {
+          g_clear_error(&error);
+          done->bytes.clear();
+        }
+        AnswerRecordingFrame(done->app, done->request, done->bytes.data(), done->bytes.size());
+        g_object_unref(done->body);
+        g_object_unref(done->request);
+      },
+      reading);
+}
+
 void ServeRecordingFrame(App* app, WebKitURISchemeRequest* request) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return AnswerRecordingFrame(app, request, nullptr, 0);
-  struct Reading {
-    App* app;
-    WebKitURISchemeRequest* request;
-    GOutputStream* sink;
-  };
-  auto* reading = new Reading{app, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), g_memory_output_stream_new_resizable()};
-  g_output_stream_splice_async(
-      reading->sink, body,
-      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-      G_PRIORITY_DEFAULT, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Reading> r(static_cast<Reading*>(data));
-        GError* error = nullptr;
-        const gssize read = g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
-        if (read < 0) {
-          g_clear_error(&error);
-          AnswerRecordingFrame(r->app, r->request, nullptr, 0);
-        } else {
-          GMemoryOutputStream* memory = G_MEMORY_OUTPUT_STREAM(r->sink);
-          AnswerRecordingFrame(r->app, r->request, static_cast<const uint8_t*>(g_memory_output_stream_get_data(memory)),
-                               g_memory_output_stream_get_data_size(memory));
-        }
-        g_object_unref(r->sink);
-        g_object_unref(r->request);
-      },
-      reading);
-  g_object_unref(body);
+  auto* reading = new FrameReading{app, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body, {}};
+  reading->bytes.reserve(3 * 1024 * 1024 + 1024);
+  ReadFramePiece(reading);
 }
 
 void ServeAsset(WebKitURISchemeRequest* request, gpointer data) {
