@@ -83,7 +83,7 @@ describe('the recorder in a browser', () => {
       await expect.poll(() => page.locator('.recording-countdown-number').textContent()).toBe('3');
       expect(await status(page)).toBe('Recording starts in 3…');
       await page.locator('.recording-countdown').getByRole('button', { name: 'Cancel' }).click();
-      expect(await status(page)).toBe('Recording cancelled.');
+      await expect.poll(() => status(page)).toBe('Recording cancelled.');
       await page.clock.runFor(6000);
       expect((await view(page)).state).toBe('idle');
       expect(await status(page)).toBe('Recording cancelled.');
@@ -94,15 +94,17 @@ describe('the recorder in a browser', () => {
       await dialog(page).getByRole('button', { name: 'Let’s Go' }).click();
       await page.clock.runFor(5200);
       await page.waitForFunction(() => (window.__wobblet as unknown as { recorder: { getView(): { state: string } } }).recorder.getView().state === 'recording');
-      await page.clock.fastForward(299_000);
-      await expect.poll(() => page.locator('.recording-elapsed').textContent()).toBe('04:59 / 05:00');
+      // The fake clock also runs on by itself: stay a little short of the limit here.
+      await page.clock.fastForward(296_000);
+      await expect.poll(() => page.locator('.recording-elapsed').textContent()).toMatch(/^04:5\d \/ 05:00$/);
       const download = page.waitForEvent('download');
-      await page.clock.fastForward(1_500);
+      await page.clock.fastForward(4_500);
       await page.clock.runFor(500);
       const file = await download;
       expect(file.suggestedFilename()).toMatch(/^Wobblet-\d{4}-\d{2}-\d{2}-\d{4}\.webm$/);
       await expect.poll(() => status(page), { timeout: 20_000 }).toBe('Video saved.');
       expect((await view(page)).state).toBe('idle');
+      expect((await view(page)).elapsed).toBeLessThanOrEqual(300);
       expect(errors).toEqual([]);
     } finally {
       await close();
