@@ -115,6 +115,8 @@ export class Controller {
   cameraButtonAction: (() => void) | null = null;
   /** The record button's behaviour; the recorder installs it. */
   recordButtonAction: (() => void) | null = null;
+  /** Told whenever the side panels are hidden or shown again (the recorder's fixed window size). */
+  readonly sidePanelListeners: ((shown: boolean) => void)[] = [];
   /** Extra notification handling by other subsystems, called after the controller's own. */
   readonly stageListeners: StageCallbacks[] = [];
 
@@ -472,6 +474,7 @@ export class Controller {
     this.update({ sidePanelsShown: shown, panelsMenuOpen: false, ...extra });
     this.applyFullScreenClass();
     this.stage?.setFullScreenOutput(!shown);
+    for (const listener of this.sidePanelListeners) listener(shown);
   }
 
   private applyFullScreenClass(): void {

@@ -16,6 +16,8 @@ import { installWearables } from '../library/wearActions';
 import { installBackgroundActions } from '../stage/backgroundActions';
 import { installCharacterLibrary } from '../library/characterActions';
 import * as library from '../library/store';
+import { installRecorder } from '../recording/actions';
+import { setWindowRecorder } from '../recording/ui/RecorderUi';
 
 const controller = new Controller({
   store: browserSettingsStore(),
@@ -37,6 +39,9 @@ Object.assign(debug, { backgrounds: installBackgroundActions(controller) });
 installCharacterLibrary(controller);
 installWearables(controller);
 debug.library = library;
+const recorder = installRecorder(controller);
+setWindowRecorder(recorder);
+Object.assign(debug, { recorder });
 
 // The page's stage area shows the stage's own background colour around and behind the 3D view.
 document.documentElement.style.setProperty('--wb-stage', STAGE_BACKGROUND);

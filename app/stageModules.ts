@@ -7,5 +7,12 @@ import { accessoryExtension } from '../character/accessories';
 import { characterExtension } from '../character/motion';
 import { faceExtension } from '../face';
 import { backgroundsExtension } from '../stage/backgrounds';
+import { recordingExtension } from '../recording/stageCapture';
 
-export const stageModules: readonly StageExtension[] = [characterExtension, accessoryExtension, faceExtension, backgroundsExtension];
+export const stageModules: readonly StageExtension[] = [
+  characterExtension,
+  accessoryExtension,
+  faceExtension,
+  backgroundsExtension,
+  recordingExtension,
+];

@@ -30,6 +30,9 @@ BUILD_PACKAGES=(
   librsvg2-bin
   # what the web view needs to draw 3D, use the camera and play and record video
   libgl1-mesa-dri gstreamer1.0-gl gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  # the host's own recorder: x264enc (ugly), vp9/opus/webm/mp4 mux, pulsesrc, level, videocrop
+  # (base, good), h264parse and webrtcdsp (bad), avenc_aac (libav), and the headers to build it
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-ugly libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   # fonts: the brand word mark is drawn in DejaVu Sans; the language menu shows colour flags
   fonts-noto-color-emoji fonts-dejavu-core
   # Japanese and Traditional Chinese interface texts
@@ -42,6 +45,8 @@ TEST_PACKAGES=(
   weston
   # test fixtures, the contact sheet and the benchmarks
   imagemagick ffmpeg brotli
+  # the recording tests' fake microphone (a null sink, its monitor remapped as a source)
+  pulseaudio pulseaudio-utils
 )
 
 node_ok() {

@@ -140,6 +140,13 @@ export interface StageContext {
   readonly canvas: HTMLCanvasElement;
   readonly video: HTMLVideoElement | null;
   readonly renderer: THREE.WebGLRenderer;
+  /**
+   * Replaces the drawing of each frame while set (the recorder draws the scene into a target of
+   * the video's size and shows that); returns whether it drew.
+   */
+  drawOverride: (() => boolean) | null;
+  /** Draws at exactly this size (see StageDrawing.setFixedSize); null follows the layout again. */
+  setFixedDrawingSize(size: { width: number; height: number } | null): void;
   readonly scene: THREE.Scene;
   readonly camera: THREE.PerspectiveCamera;
   readonly nodes: StageNodes;

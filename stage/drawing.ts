@@ -38,6 +38,11 @@ export interface StageDrawing {
   readonly lightDrawing: boolean;
   /** Switches to the lighter drawing (fewer pixels); stays so. */
   drawLighter(): void;
+  /**
+   * Draws at exactly this many pixels whatever the surface's layout size and the lighter drawing
+   * (a recording's video size; the page shows it scaled); null goes back to the layout size.
+   */
+  setFixedSize(size: { width: number; height: number } | null): void;
   /** The WebGL context is lost and not yet restored. */
   readonly contextLost: boolean;
   /** Times the context was lost. */
@@ -61,7 +66,14 @@ export function createStageDrawing(canvas: HTMLCanvasElement, options: DrawingOp
   if ('toneMappingExposure' in renderer) renderer.toneMappingExposure = 1.1;
   if (renderer.shadowMap) renderer.shadowMap.enabled = false;
 
+  let fixedSize: { width: number; height: number } | null = null;
   const resize = () => {
+    if (fixedSize) {
+      if (renderer.getPixelRatio() !== 1) renderer.setPixelRatio(1);
+      renderer.setSize(fixedSize.width, fixedSize.height, false);
+      events.onSize(fixedSize.width, fixedSize.height);
+      return;
+    }
     const w = canvas.clientWidth;
     const h = canvas.clientHeight;
     if (!w || !h) return;
@@ -116,6 +128,10 @@ export function createStageDrawing(canvas: HTMLCanvasElement, options: DrawingOp
     drawLighter() {
       if (lightDrawing) return;
       lightDrawing = true;
+      resize();
+    },
+    setFixedSize(size) {
+      fixedSize = size && size.width > 0 && size.height > 0 ? { width: size.width, height: size.height } : null;
       resize();
     },
     get contextLost() {

@@ -135,8 +135,9 @@ export function createStageHandle(
     SetupApplyStep,
     SetupApplyHook[]
   >;
+  const drawFrame = () => (context.drawOverride && !drawing.contextLost ? context.drawOverride() : drawing.draw(scene, camera));
   const render = () => {
-    if (!state.closed) drawing.draw(scene, camera);
+    if (!state.closed) drawFrame();
   };
 
   const stats: StageStats = {
@@ -154,7 +155,7 @@ export function createStageHandle(
   };
   const loop = createRenderLoop({
     hooks,
-    draw: () => drawing.draw(scene, camera),
+    draw: drawFrame,
     lightDrawing: () => drawing.lightDrawing,
     onSlowFrames() {
       console.info('The stage draws lighter: this computer draws 3D slowly.');
@@ -172,6 +173,8 @@ export function createStageHandle(
     canvas,
     video,
     renderer: renderer as THREE.WebGLRenderer,
+    drawOverride: null,
+    setFixedDrawingSize: (size) => drawing.setFixedSize(size),
     scene,
     camera,
     nodes,

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from 'react';
 import type { Controller } from '../controller';
 import { t } from '../i18n';
 import { useAppState } from './useAppState';
@@ -7,6 +7,8 @@ import { FloatingPanels, Sidebar } from './Panels';
 import { animatePanels, rememberPanelRects } from './layoutAnimation';
 import { CharacterSetupHost } from '../../character/ui/CharacterPanels';
 import { useWindowBackdrop } from '../../stage/ui/BackgroundPanels';
+import { RecorderLayer, RecordingStageOverlay } from '../../recording/ui/RecorderUi';
+import { RECORDING_PRESETS } from '../../recording/presets';
 
 function StageSection({
   controller,
@@ -54,6 +56,7 @@ function StageSection({
         <strong>{t('3D view')}</strong>
         <span>{t(help)}</span>
       </div>
+      <RecordingStageOverlay />
       <video ref={videoRef} className="camera-source" muted playsInline hidden />
       <canvas className="tracking-canvas" hidden />
     </section>
@@ -105,13 +108,16 @@ function SaveReminder({ controller }: { controller: Controller }) {
   );
 }
 
-/** The largest 16:9 box that fits a w × h area. */
-export function fitSixteenNine(w: number, h: number): { width: number; height: number } {
-  return w / h > 16 / 9 ? { width: (h * 16) / 9, height: h } : { width: w, height: (w * 9) / 16 };
+/** The largest 16:9 box (or box of another aspect) that fits a w × h area. */
+export function fitSixteenNine(w: number, h: number, aspect = 16 / 9): { width: number; height: number } {
+  return w / h > aspect ? { width: h * aspect, height: h } : { width: w, height: w / aspect };
 }
 
-/** While the side panels are hidden the stage is the largest centred 16:9 box in the workspace. */
-function useStageFit(workspace: RefObject<HTMLElement | null>, active: boolean) {
+/**
+ * While the side panels are hidden the stage is the largest centred 16:9 box in the workspace;
+ * while recording, the largest box of the recording's aspect.
+ */
+function useStageFit(workspace: RefObject<HTMLElement | null>, active: boolean, aspect = 16 / 9) {
   const [box, setBox] = useState<{ width: number; height: number } | null>(null);
   useLayoutEffect(() => {
     const el = workspace.current;
@@ -122,13 +128,13 @@ function useStageFit(workspace: RefObject<HTMLElement | null>, active: boolean) 
     const measure = () => {
       const w = el.clientWidth;
       const h = el.clientHeight;
-      if (w > 0 && h > 0) setBox(fitSixteenNine(w, h));
+      if (w > 0 && h > 0) setBox(fitSixteenNine(w, h, aspect));
     };
     const observer = new ResizeObserver(measure);
     observer.observe(el);
     measure();
     return () => observer.disconnect();
-  }, [workspace, active]);
+  }, [workspace, active, aspect]);
   return box;
 }
 
@@ -136,7 +142,10 @@ export function App({ controller }: { controller: Controller }) {
   const s = useAppState(controller);
   const [stageRect, setStageRect] = useState<DOMRect | null>(null);
   const workspaceRef = useRef<HTMLElement>(null);
-  const stageBox = useStageFit(workspaceRef, !s.sidePanelsShown);
+  const recording = s.recorderState !== 'idle';
+  const preset = RECORDING_PRESETS[s.recorderPreset as keyof typeof RECORDING_PRESETS] ?? RECORDING_PRESETS['landscape-1080'];
+  const recordingAspect = preset.width / preset.height;
+  const stageBox = useStageFit(workspaceRef, !s.sidePanelsShown || recording, recording ? recordingAspect : 16 / 9);
   const backdrop = useWindowBackdrop(controller);
   useLayoutEffect(() => {
     controller.onBeforeLayoutChange = rememberPanelRects;
@@ -154,7 +163,11 @@ export function App({ controller }: { controller: Controller }) {
     .filter(Boolean)
     .join(' ');
   return (
-    <div className="app-shell" aria-busy={s.busy}>
+    <div
+      className={`app-shell${recording ? ' recording-stage-only' : ''}`}
+      aria-busy={s.busy}
+      style={recording ? ({ '--recording-aspect': String(recordingAspect) } as CSSProperties) : undefined}
+    >
       <TopBar controller={controller} />
       <main className={workspaceClasses} ref={workspaceRef} style={backdrop}>
         <Sidebar controller={controller} side="left" />
@@ -165,6 +178,7 @@ export function App({ controller }: { controller: Controller }) {
       <BusyOverlay controller={controller} />
       <SaveReminder controller={controller} />
       <CharacterSetupHost controller={controller} />
+      <RecorderLayer />
     </div>
   );
 }

@@ -164,7 +164,7 @@ export function TopBar({ controller }: { controller: Controller }) {
       <div className="top-actions">
         <div className="record-control">
           <small>{t('Record a video with audio')}</small>
-          <button type="button" className="record-button" onClick={() => controller.recordButton()}>
+          <button type="button" className="record-button" disabled={s.busy || s.recorderState !== 'idle'} onClick={() => controller.recordButton()}>
             <Icon name="record" /> {t('Record')}
           </button>
         </div>

@@ -123,6 +123,10 @@ WebHost::WebHost(WebEngine* engine, HostOptions options, Services services)
       backend, [this](const std::string& text, KeyState state) { EmitShortcut(text, state); });
   dispatcher_ = std::make_unique<Dispatcher>(
       HostServices{services_.scopes, services_.launcher, services_.window, shortcuts_.get(), services_.files});
+  if (services_.recording) {
+    recorder_ = std::make_unique<Recorder>(services_.recording, services_.downloads, services_.recordingFiles,
+                                           [this](std::string_view channel, const json& payload) { EmitEvent(channel, payload); });
+  }
 }
 
 WebHost::~WebHost() { Shutdown(); }
@@ -172,6 +176,12 @@ void WebHost::OnBridgeCall(std::string_view callerUri, std::string_view message,
   auto args = std::make_shared<json>();
   std::string error;
   if (!Dispatcher::ParseMessage(message, command.get(), args.get(), &error)) return reply({false, nullptr, error});
+  if (Recorder::Handles(*command)) {
+    if (!recorder_) return reply({false, nullptr, "Recording is not available in this host"});
+    return recorder_->Call(*command, *args, [alive = alive_, reply](const CallResult& result) {
+      if (alive->load()) reply(result);
+    });
+  }
   if (!Dispatcher::IsThreadSafe(*command)) return reply(dispatcher_->Call(*command, *args));
   // File work runs on a worker; the reply goes back on the main loop.
   auto shared = std::make_shared<Reply>(std::move(reply));
@@ -230,6 +240,15 @@ void WebHost::OnWindowShown(std::optional<uint64_t> x11Window) {
 
 void WebHost::OnPageLoaded(std::string_view uri) {
   if (options_.testControl) Control({{"event", "load"}, {"uri", std::string(uri)}});
+}
+
+FrameAnswer WebHost::RecordingFrame(std::string_view origin, std::string_view uri, const uint8_t* data, size_t size) {
+  if (!alive_->load() || !recorder_) return {404, "Recording is not available"};
+  return recorder_->Frame(!origin.empty() && IsOwnOrigin(origin), uri, data, size);
+}
+
+void WebHost::EmitEvent(std::string_view channel, const json& payload) {
+  if (alive_->load()) engine_->RunScript(EventDispatchScript(channel, payload));
 }
 
 void WebHost::EmitShortcut(const std::string& text, KeyState state) {

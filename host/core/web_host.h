@@ -21,6 +21,7 @@
 #include "asset_store.h"
 #include "call_workers.h"
 #include "dispatcher.h"
+#include "recording.h"
 #include "web_engine.h"
 
 namespace wobblet {
@@ -97,6 +98,9 @@ class WebHost {
     std::filesystem::path downloads;
     // Where test-control lines go (standard output).
     std::function<void(const std::string& line)> controlOutput;
+    // The platform's video encoding, microphones and save dialog; null where there is none.
+    RecordingPlatform* recording = nullptr;
+    RecordingFiles recordingFiles = PosixRecordingFiles();
   };
   // A bridge call's answer; the backend hands it to the page. Always called on the main loop.
   using Reply = std::function<void(const CallResult&)>;
@@ -134,6 +138,14 @@ class WebHost {
   void OnWindowShown(std::optional<uint64_t> x11Window);
   void OnPageLoaded(std::string_view uri);
 
+  // A frame posted to the recording path by a document of `origin` (its Origin header, or the
+  // referring document's address where the engine sends none).
+  FrameAnswer RecordingFrame(std::string_view origin, std::string_view uri, const uint8_t* data, size_t size);
+  // Null without a recording platform.
+  Recorder* recorder() { return recorder_.get(); }
+  // Delivers a host event {channel, payload} to the page.
+  void EmitEvent(std::string_view channel, const nlohmann::json& payload);
+
   // Delivers a shortcut press or release to the page.
   void EmitShortcut(const std::string& text, KeyState state);
   ShortcutRegistry& shortcuts() { return *shortcuts_; }
@@ -154,6 +166,7 @@ class WebHost {
   std::unique_ptr<UnavailableShortcuts> noShortcuts_;
   std::unique_ptr<ShortcutRegistry> shortcuts_;
   std::unique_ptr<Dispatcher> dispatcher_;
+  std::unique_ptr<Recorder> recorder_;
   DownloadNames downloads_;
   CallWorkers workers_;
   // Cleared by Shutdown; replies posted from workers check it on the main loop.

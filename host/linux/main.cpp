@@ -3,20 +3,25 @@
 // downloads go, the test-control protocol and the switches) is WebHost's (core/web_host.h).
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <gst/gst.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "asset_stream.h"
 #include "core/asset_store.h"
 #include "core/file_system.h"
 #include "core/page_contract.h"
 #include "core/web_host.h"
+#include "gst_recording.h"
 #include "launcher.h"
 #include "wobblet_config.h"
 #include "x11_shortcuts.h"
@@ -158,13 +163,87 @@ struct App {
   DesktopLauncher launcher;
   std::unique_ptr<FileSystem> files = NewPosixFileSystem();
   std::unique_ptr<X11Shortcuts> x11;
+  std::unique_ptr<GstRecordingPlatform> recording;
 };
 
 // ---- app scheme ----------------------------------------------------------------------------
 
+// A frame posted to the recording path: the body arrives from the web engine asynchronously (a
+// blocking read here would wait on this very loop), then goes to the recorder; the answer is a
+// short text with the status.
+void AnswerRecordingFrame(App* app, WebKitURISchemeRequest* request, const uint8_t* data, size_t size) {
+  const char* origin = nullptr;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    // The engine sends no Origin on a same-origin request; the referring document tells then.
+    origin = soup_message_headers_get_one(headers, "Origin");
+    if (!origin) origin = soup_message_headers_get_one(headers, "Referer");
+  }
+  const FrameAnswer answer =
+      app->host->RecordingFrame(origin ? origin : "", webkit_uri_scheme_request_get_uri(request), data, size);
+  GBytes* bytes = g_bytes_new(answer.text.data(), answer.text.size());
+  GInputStream* out = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(out, static_cast<gint64>(answer.text.size()));
+  webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : AppSchemeHeaders("text/plain; charset=utf-8", answer.text.size())) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(out);
+  g_bytes_unref(bytes);
+}
+
+// Reads the body in large pieces (a frame is up to 3 MB) without blocking the loop.
+struct FrameReading {
+  App* app;
+  WebKitURISchemeRequest* request;
+  GInputStream* body;
+  std::vector<uint8_t> bytes;
+};
+
+void ReadFramePiece(FrameReading* reading) {
+  g_input_stream_read_bytes_async(
+      reading->body, 4 * 1024 * 1024, G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* r = static_cast<FrameReading*>(data);
+        GError* error = nullptr;
+        GBytes* piece = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+        gsize size = 0;
+        const auto* bytes = piece ? static_cast<const uint8_t*>(g_bytes_get_data(piece, &size)) : nullptr;
+        if (piece && size > 0) {
+          r->bytes.insert(r->bytes.end(), bytes, bytes + size);
+          g_bytes_unref(piece);
+          return ReadFramePiece(r);
+        }
+        if (piece) g_bytes_unref(piece);
+        std::unique_ptr<FrameReading> done(r);
+        if (error) {
+          g_clear_error(&error);
+          done->bytes.clear();
+        }
+        AnswerRecordingFrame(done->app, done->request, done->bytes.data(), done->bytes.size());
+        g_object_unref(done->body);
+        g_object_unref(done->request);
+      },
+      reading);
+}
+
+void ServeRecordingFrame(App* app, WebKitURISchemeRequest* request) {
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) return AnswerRecordingFrame(app, request, nullptr, 0);
+  auto* reading = new FrameReading{app, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body, {}};
+  reading->bytes.reserve(3 * 1024 * 1024 + 1024);
+  ReadFramePiece(reading);
+}
+
 void ServeAsset(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<App*>(data);
-  const AssetAnswer answer = app->host->Resolve(webkit_uri_scheme_request_get_uri(request));
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (IsRecordingRequest(uri)) return ServeRecordingFrame(app, request);
+  const AssetAnswer answer = app->host->Resolve(uri);
   app->streams->Serve(request, answer);
 }
 
@@ -243,6 +322,13 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   static_cast<App*>(data)->host->OnPageLoaded(uri ? uri : "");
 }
 
+// A crashed web process takes the page's recordings with it: they are finished and saved.
+void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  std::cerr << "wobblet: the web process ended\n";
+  if (app->host->recorder()) app->host->recorder()->FinishAll(false);
+}
+
 void EnableStorageFeatures(WebKitSettings* settings) {
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
@@ -310,6 +396,7 @@ int Run(int argc, char** argv) {
     std::cerr << "wobblet: cannot open the display\n";
     return 1;
   }
+  gst_init(nullptr, nullptr);
   g_set_prgname(config::kAppId);
   g_set_application_name("Wobblet");
 
@@ -342,7 +429,15 @@ int Run(int argc, char** argv) {
   services.window = app.windowControl.get();
   services.files = app.files.get();
   services.controlOutput = WriteControlLine;
+  // Host events of the recorder go through the host once it exists.
+  WebHost* hostForEvents = nullptr;
+  app.recording = std::make_unique<GstRecordingPlatform>(
+      GTK_WINDOW(app.window), [&hostForEvents](std::string_view channel, const nlohmann::json& payload) {
+        if (hostForEvents) hostForEvents->EmitEvent(channel, payload);
+      });
+  services.recording = app.recording.get();
   app.host = std::make_unique<WebHost>(&app.engine, app.options, std::move(services));
+  hostForEvents = app.host.get();
   if (app.x11) app.x11->SetRegistry(&app.host->shortcuts());
   app.streams = std::make_unique<AssetStreams>(&*app.store);
 
@@ -389,6 +484,7 @@ int Run(int argc, char** argv) {
   g_signal_connect(app.view, "permission-request", G_CALLBACK(OnPermissionRequest), &app);
   g_signal_connect(app.view, "decide-policy", G_CALLBACK(OnDecidePolicy), &app);
   g_signal_connect(app.view, "load-changed", G_CALLBACK(OnLoadChanged), &app);
+  g_signal_connect(app.view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), &app);
 
   gtk_widget_set_name(app.window, "main");
   gtk_window_set_title(GTK_WINDOW(app.window), "Wobblet");
@@ -399,6 +495,13 @@ int Run(int argc, char** argv) {
   gtk_window_set_geometry_hints(GTK_WINDOW(app.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
   g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // SIGTERM and SIGINT end the studio like closing its window: a running recording is saved.
+  for (const int signal : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(signal, [](gpointer) {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  }
 
   if (app.options.testControl) {
     GIOChannel* input = g_io_channel_unix_new(0);
@@ -414,12 +517,16 @@ int Run(int argc, char** argv) {
   app.host->OnWindowShown(xid);
   app.engine.Run();
 
+  // A recording still running is finished and saved before anything else goes.
+  if (app.host->recorder()) app.host->recorder()->FinishAll(true);
   // The window is gone. File calls still running finish before anything they use goes away;
   // assets still being decompressed are dropped.
   app.host->Shutdown();
   app.streams->Shutdown();
   app.engine.SetView(nullptr);
   app.x11.reset();
+  app.host.reset();
+  app.recording.reset();
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(context);
