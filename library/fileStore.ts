@@ -109,19 +109,22 @@ export class FileStore {
       this.kindFolders(spec).map(async ({ path, mode }) => {
         await this.fs.mkdir(path);
         const entries = await this.fs.readDir(path);
-        const folders = entries.filter((e) => e.isDirectory && typeof e.name === 'string' && e.name !== '');
-        // A bounded number of items at a time: enough to keep the host's workers busy without
-        // holding every payload of a large library in flight at once.
-        const rows: (Row | null)[] = new Array(folders.length).fill(null);
+        const folders = entries.filter((e) => e.isDirectory && typeof e.name === 'string' && e.name !== '').map((e) => e.name);
+        const read = (name: string) => this.serial(`${path}/${name}`, () => this.readItem(spec, `${path}/${name}`, name, mode));
+        // Items read before need only their record: all at once. Items read for the first time
+        // carry their payloads: a bounded number at a time, enough to keep the host's workers
+        // busy without holding every payload of a large library in flight at once.
+        const known = folders.filter((name) => this.cache.has(`${path}/${name}`));
+        const fresh = folders.filter((name) => !this.cache.has(`${path}/${name}`));
+        const rows: (Row | null)[] = [];
         let next = 0;
         const worker = async () => {
-          while (next < folders.length) {
-            const i = next++;
-            const name = folders[i].name;
-            rows[i] = await this.serial(`${path}/${name}`, () => this.readItem(spec, `${path}/${name}`, name, mode));
-          }
+          while (next < fresh.length) rows.push(await read(fresh[next++]));
         };
-        await Promise.all(Array.from({ length: Math.min(READ_PARALLEL, folders.length) }, worker));
+        await Promise.all([
+          ...known.map(async (name) => rows.push(await read(name))),
+          ...Array.from({ length: Math.min(READ_PARALLEL, fresh.length) }, worker),
+        ]);
         for (const row of rows) if (row) out.push(row);
       }),
     );
