@@ -134,12 +134,15 @@ const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'bas
  * Sorts in place by name: digit runs compare as numbers, case and accents are ignored; then the
  * plain locale order of the untrimmed names; then the newer save first.
  */
-export function sortByName<T extends { name: string; savedAt?: number }>(list: T[]): T[] {
+export function sortByName<T extends { name: string; savedAt?: number; id?: string }>(list: T[]): T[] {
+  // The id settles full ties, so two items with one name and time keep one order whichever read
+  // finished first.
   return list.sort(
     (a, b) =>
       collator.compare(String(a.name).trim(), String(b.name).trim()) ||
       String(a.name).localeCompare(String(b.name)) ||
-      (b.savedAt ?? 0) - (a.savedAt ?? 0),
+      (b.savedAt ?? 0) - (a.savedAt ?? 0) ||
+      (a.id === b.id ? 0 : String(a.id ?? '') < String(b.id ?? '') ? -1 : 1),
   );
 }
 
