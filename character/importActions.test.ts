@@ -24,10 +24,19 @@ describe('importing a character from the shell', () => {
     const saved: SavedCharacter[] = [];
     setCharacterSaver(controller, async (_c, character) => void saved.push(character));
     h.ops.setBackgroundColor('#123456', false);
+    // A scene look the controller still remembers goes with the stage's.
+    controller.update({ coverVisible: true, coverName: 'Shop', backgroundMediaName: 'beach.png', virtualBackground: 'media' });
     await importCharacter(controller, await file(make(), name), { mode: 'standard' });
     expect(controller.getState().statusMessage).toBe(status);
     expect(saved.map((c) => [c.name, c.type])).toEqual([[name.replace('.glb', ''), 'model/gltf-binary']]);
-    expect(controller.getState()).toMatchObject({ modelFileName: name, backgroundColor: '#000000' });
+    expect(controller.getState()).toMatchObject({
+      modelFileName: name,
+      backgroundColor: '#000000',
+      coverVisible: false,
+      coverName: '',
+      backgroundMediaName: '',
+      virtualBackground: 'none',
+    });
     expect(h.ops.exportCharacterSetup().backgroundColor).toBe('#000000');
     h.ops.dispose();
   });

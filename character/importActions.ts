@@ -2,6 +2,7 @@
 // character goes onto the stage through loadModel and into the Character Library.
 import type { Controller } from '../app/controller';
 import { t } from '../app/i18n';
+import { resetSceneLook } from '../app/sceneLook';
 import type { LoadMode, LoadModelResult } from '../stage/records';
 import type { RigOptions } from './rig';
 
@@ -59,13 +60,7 @@ export async function importCharacter(controller: Controller, file: File, option
   if (options.fromDialog) stage.setRigMode('twoBone');
 
   // A character on its own gets a clean look.
-  stage.clearMediaBackground();
-  stage.setVirtualBackground('none', false);
-  stage.setRealTimeShadows(false, false);
-  stage.setStudioLighting(null, false);
-  stage.setBackgroundColor('#000000', false);
-  stage.resetBackgroundTransform(false);
-  stage.disposeCoverImage();
+  resetSceneLook(controller);
 
   const type = file.type || GLB_MEDIA_TYPE;
   controller.update({
@@ -79,9 +74,6 @@ export async function importCharacter(controller: Controller, file: File, option
     bindingOptions: stage.getBindingOptions(),
     boneOptions: stage.getBoneOptions(),
     twoBoneRig: stage.getTwoBoneRigState(),
-    backgroundColor: '#000000',
-    virtualBackground: 'none',
-    lighting: stage.getStudioLighting(),
     // The worn-item memory belongs to the character that was there.
     accessoryFits: {},
     accessoryColors: {},

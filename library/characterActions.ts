@@ -10,6 +10,7 @@ import { setCharacterSaver, type SavedCharacter } from '../character/importActio
 import { copyLighting } from '../stage/lighting';
 import type { AccessorySlot, CharacterSetup, ColorAdjustment, TransformRecord, Vec3 } from '../stage/records';
 import { defaultCoverTransform } from '../stage/setupRecords';
+import { resetSceneLook } from '../app/sceneLook';
 import { deleteBackupFile } from './backup';
 import { namedPayloadFile, retypedPayload } from './builtin';
 import { ACCESSORY_SLOTS, GLB_TYPE, isPlainObject, newItemId, normalizeHairPhysics, type CharacterRecord } from './records';
@@ -121,34 +122,6 @@ export function mergeSetups(character: CharacterSetup, scene: CharacterSetup): C
     };
   }
   return merged;
-}
-
-/** The stage and the controller without any scene look: black, no media, default lights, no cover. */
-function resetSceneLook(controller: Controller): void {
-  const stage = controller.stage;
-  if (!stage) return;
-  stage.clearMediaBackground();
-  stage.setVirtualBackground('none', false);
-  stage.setRealTimeShadows(false, false);
-  stage.setStudioLighting(null, false);
-  stage.setBackgroundColor('#000000', false);
-  stage.resetBackgroundTransform(false);
-  stage.disposeCoverImage();
-  controller.update({
-    backgroundColor: '#000000',
-    virtualBackground: 'none',
-    backgroundPresetId: null,
-    backgroundMediaFile: null,
-    backgroundMediaName: '',
-    backgroundMediaType: '',
-    coverVisible: false,
-    coverPresetId: null,
-    coverFile: null,
-    coverName: '',
-    coverType: '',
-    coverTransform: defaultCoverTransform(),
-    lighting: stage.getStudioLighting(),
-  });
 }
 
 // ---------------------------------------------------------------------------------------------

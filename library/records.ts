@@ -1,6 +1,7 @@
 // Library records of every kind, and the helpers shared by both storage back ends: ids, name
 // order, hair-physics normalisation and the dynamic-element counts of a model.
 import type { AccessorySlot, CharacterSetup } from '../stage/records';
+import type { HairSettings } from '../character/hairSim';
 
 export type LibraryKind = 'character' | 'scene' | 'accessory' | 'head-hair' | 'background' | 'cover';
 
@@ -58,17 +59,8 @@ export interface SceneRecord extends LibraryItem {
   setup: CharacterSetup;
 }
 
-export interface HairPhysics {
-  enabled: boolean;
-  roots: string[];
-  stiffness: number;
-  damping: number;
-  strength: number;
-  gravity: number;
-  colliderEnabled: boolean;
-  colliderRadius: number;
-  colliderCenter: { x: number; y: number; z: number };
-}
+/** An accessory's stored hair-physics settings: the simulation's own settings record. */
+export type HairPhysics = HairSettings;
 
 export interface AccessoryRecord extends LibraryItem {
   modelName: string;
