@@ -1,10 +1,9 @@
 // Helper of bench/backgrounds.sh (run under xvfb-run): starts the host on fresh folders, puts the
 // two 1920 × 1080 pictures into its application-data folder, and times 20 switches between them.
-import { spawn } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
+import { startHost } from './hostControl.mjs';
 
 const SWITCHES = Number(process.env.SWITCHES ?? 20);
 const root = mkdtempSync(join(tmpdir(), 'wobblet-bench-bg-'));
@@ -13,28 +12,11 @@ const media = join(dataHome, process.env.APP_ID, 'bench-media');
 mkdirSync(media, { recursive: true });
 for (const f of ['switch-a.png', 'switch-b.png']) copyFileSync(join('build/fixtures/media', f), join(media, f));
 
-const child = spawn('build/wobblet', ['--test-control'], {
-  env: { ...process.env, HOME: root, XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: join(root, 'cache') },
-  stdio: ['pipe', 'pipe', 'ignore'],
-});
-const waiters = new Map();
-let loaded;
-const load = new Promise((ok) => (loaded = ok));
-createInterface({ input: child.stdout }).on('line', (line) => {
-  if (!line.startsWith('{')) return;
-  const msg = JSON.parse(line);
-  if (msg.event === 'load') loaded();
-  if (msg.id && waiters.has(msg.id)) waiters.get(msg.id)(msg);
-});
-let id = 0;
-const evaluate = (body) =>
-  new Promise((ok, fail) => {
-    waiters.set(++id, (msg) => (msg.ok ? ok(msg.value) : fail(new Error(msg.error))));
-    child.stdin.write(JSON.stringify({ id, eval: body }) + '\n');
-  });
+const host = startHost({ root, dataHome });
+const { evaluate } = host;
 
 try {
-  await load;
+  await host.load;
   for (let i = 0; i < 600; i++) {
     if (await evaluate('return (window.__wobblet?.stats?.ticks ?? 0) > 2 && !!window.__wobblet.backgrounds')) break;
     await new Promise((r) => setTimeout(r, 100));
@@ -70,13 +52,5 @@ try {
   console.log(`background switch (1920 × 1080 PNG, request to first frame drawn): ${figures.median.toFixed(1)} ms median, ${figures.max.toFixed(1)} ms max of ${figures.n}${figures.light ? ' (lighter drawing on)' : ''} — target ≤ 300 ms`);
   console.log(`background switch, stage operation alone (decode, upload, one drawn frame): ${figures.stage.toFixed(1)} ms median`);
 } finally {
-  child.stdin.end();
-  await new Promise((ok) => {
-    const t = setTimeout(() => child.kill('SIGKILL'), 10_000);
-    child.on('exit', () => {
-      clearTimeout(t);
-      ok();
-    });
-  });
-  rmSync(root, { recursive: true, force: true });
+  await host.close();
 }

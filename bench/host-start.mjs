@@ -4,45 +4,10 @@
 // taken in a document of the app origin that draws nothing (an image of the store), so they show
 // what serving costs the bridge apart from the studio's own drawing.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
+import { startHost } from './hostControl.mjs';
 
 const runs = Number(process.env.RUNS ?? 5);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-function startHost() {
-  const root = mkdtempSync(join(tmpdir(), 'wobblet-bench-'));
-  const env = { ...process.env, HOME: root, XDG_DATA_HOME: join(root, 'data'), XDG_CACHE_HOME: join(root, 'cache') };
-  const t0 = performance.now();
-  const child = spawn('build/wobblet', ['--test-control'], { env, stdio: ['pipe', 'pipe', 'ignore'] });
-  const waiters = new Map();
-  const loadWaiters = [];
-  const nextLoad = () => new Promise((ok) => loadWaiters.push(ok));
-  const load = nextLoad();
-  createInterface({ input: child.stdout }).on('line', (line) => {
-    if (!line.startsWith('{')) return;
-    const msg = JSON.parse(line);
-    if (msg.event === 'load') for (const w of loadWaiters.splice(0)) w(performance.now() - t0);
-    if (msg.id && waiters.has(msg.id)) waiters.get(msg.id)(msg);
-  });
-  let id = 0;
-  const evaluate = (body) =>
-    new Promise((ok, fail) => {
-      waiters.set(++id, (msg) => (msg.ok ? ok(msg.value) : fail(new Error(msg.error))));
-      child.stdin.write(JSON.stringify({ id, eval: body }) + '\n');
-    });
-  const close = () =>
-    new Promise((ok) => {
-      child.on('exit', () => {
-        rmSync(root, { recursive: true, force: true });
-        ok();
-      });
-      child.stdin.end();
-    });
-  return { load, nextLoad, evaluate, close };
-}
 
 // Median of 20 calls at rest, then every call made while the largest asset is fetched:
 // [median, max, count, median at rest].

@@ -1,13 +1,12 @@
 // Helper of bench/library.sh (run under xvfb-run): writes 200 user characters into a fresh
 // application-data folder the way the studio stores them, starts the host on it and measures in
 // the page. Prints one figure per line.
-import { spawn } from 'node:child_process';
 import { createCipheriv, randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { crc32, deflateSync } from 'node:zlib';
+import { startHost } from './hostControl.mjs';
 
 const COUNT = Number(process.env.COUNT ?? 200);
 const key = Buffer.from(process.env.CONTAINER_KEY, 'hex');
@@ -87,26 +86,11 @@ for (let i = 0; i < COUNT; i++) {
   writeFileSync(join(dir, 'record.json'), JSON.stringify(record, null, 2));
 }
 
-const env = { ...process.env, HOME: root, XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: join(root, 'cache'), XDG_CONFIG_HOME: join(root, 'config') };
-const child = spawn('build/wobblet', ['--test-control'], { env, stdio: ['pipe', 'pipe', 'ignore'] });
-const waiters = new Map();
-let loaded;
-const load = new Promise((ok) => (loaded = ok));
-createInterface({ input: child.stdout }).on('line', (line) => {
-  if (!line.startsWith('{')) return;
-  const msg = JSON.parse(line);
-  if (msg.event === 'load') loaded();
-  if (msg.id && waiters.has(msg.id)) waiters.get(msg.id)(msg);
-});
-let id = 0;
-const evaluate = (body) =>
-  new Promise((ok, fail) => {
-    waiters.set(++id, (msg) => (msg.ok ? ok(msg.value) : fail(new Error(msg.error))));
-    child.stdin.write(JSON.stringify({ id, eval: body }) + '\n');
-  });
+const host = startHost({ root, dataHome });
+const { evaluate } = host;
 
 try {
-  await load;
+  await host.load;
   // The studio lists its library at start; wait until that is over.
   for (;;) {
     const ready = await evaluate(`const c = window.__wobblet?.controller; return !!c && c.getState().characters.length >= ${COUNT} && c.getState().modelBytes !== null;`);
@@ -173,8 +157,5 @@ try {
   console.log(`library list after one save: ${figures.afterSave.toFixed(0)} ms (median of 5; target at most 300 ms)`);
   console.log(`library save of one character: ${figures.save.toFixed(0)} ms (median of 10; target at most 300 ms)`);
 } finally {
-  child.stdin.end();
-  child.kill('SIGTERM');
-  await new Promise((r) => child.on('exit', r));
-  rmSync(root, { recursive: true, force: true });
+  await host.close();
 }

@@ -1,47 +1,8 @@
 // Helper of bench/recording.sh (run under xvfb-run): drives build/wobblet over its test-control
 // switch and prints one figure a line.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
+import { startHost } from './hostControl.mjs';
 
 const seconds = Number(process.env.SECONDS_FED ?? 60);
-const ticksPerSecond = 100; // USER_HZ on Linux
-
-function startHost() {
-  const root = mkdtempSync(join(tmpdir(), 'wobblet-bench-rec-'));
-  const env = { ...process.env, HOME: root, XDG_DATA_HOME: join(root, 'data'), XDG_CACHE_HOME: join(root, 'cache'), XDG_CONFIG_HOME: join(root, 'config') };
-  const child = spawn('build/wobblet', ['--test-control'], { env, stdio: ['pipe', 'pipe', 'ignore'] });
-  const waiters = new Map();
-  let loaded;
-  const load = new Promise((ok) => (loaded = ok));
-  createInterface({ input: child.stdout }).on('line', (line) => {
-    if (!line.startsWith('{')) return;
-    const msg = JSON.parse(line);
-    if (msg.event === 'load') loaded();
-    if (msg.id && waiters.has(msg.id)) waiters.get(msg.id)(msg);
-  });
-  let id = 0;
-  const evaluate = (body) =>
-    new Promise((ok, fail) => {
-      waiters.set(++id, (msg) => (msg.ok ? ok(msg.value) : fail(new Error(msg.error))));
-      child.stdin.write(JSON.stringify({ id, eval: body }) + '\n');
-    });
-  const cpuSeconds = () => {
-    const fields = readFileSync(`/proc/${child.pid}/stat`, 'utf8').split(') ')[1].split(' ');
-    return (Number(fields[11]) + Number(fields[12])) / ticksPerSecond; // utime, stime
-  };
-  const close = () =>
-    new Promise((ok) => {
-      child.on('exit', () => {
-        rmSync(root, { recursive: true, force: true });
-        ok();
-      });
-      child.stdin.end();
-    });
-  return { load, evaluate, cpuSeconds, close };
-}
 
 // The feeder: eight distinct pre-packed 1080p frames (a moving gradient and bar), posted 30 times
 // a second with at most two on their way, as the stage's pump does.
