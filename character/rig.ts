@@ -22,6 +22,7 @@ import {
   Vector3,
 } from 'three';
 import { CharacterError, exportGlb, GLB_TYPE, parseGltf } from './gltfIo';
+import { nearestTriangle } from './rayTriangles';
 import {
   AUTO_RIG,
   BODY,
@@ -164,34 +165,11 @@ interface RayHit {
 function firstHit(origin: Vector3, dir: Vector3, meshes: Mesh[], world: Float32Array[]): RayHit | null {
   let best: RayHit | null = null;
   let bestT = Infinity;
-  const ox = origin.x, oy = origin.y, oz = origin.z;
-  const dx = dir.x, dy = dir.y, dz = dir.z;
   meshes.forEach((mesh, m) => {
-    const p = world[m];
-    const index = mesh.geometry.index;
-    const count = index ? index.count : p.length / 3;
-    for (let k = 0; k + 2 < count; k += 3) {
-      const a = index ? index.getX(k) : k;
-      const b = index ? index.getX(k + 1) : k + 1;
-      const c = index ? index.getX(k + 2) : k + 2;
-      const ax = p[a * 3], ay = p[a * 3 + 1], az = p[a * 3 + 2];
-      const e1x = p[b * 3] - ax, e1y = p[b * 3 + 1] - ay, e1z = p[b * 3 + 2] - az;
-      const e2x = p[c * 3] - ax, e2y = p[c * 3 + 1] - ay, e2z = p[c * 3 + 2] - az;
-      const px = dy * e2z - dz * e2y, py = dz * e2x - dx * e2z, pz = dx * e2y - dy * e2x;
-      const det = e1x * px + e1y * py + e1z * pz;
-      if (Math.abs(det) < 1e-12) continue;
-      const inv = 1 / det;
-      const tx = ox - ax, ty = oy - ay, tz = oz - az;
-      const u = (tx * px + ty * py + tz * pz) * inv;
-      if (u < 0 || u > 1) continue;
-      const qx = ty * e1z - tz * e1y, qy = tz * e1x - tx * e1z, qz = tx * e1y - ty * e1x;
-      const v = (dx * qx + dy * qy + dz * qz) * inv;
-      if (v < 0 || u + v > 1) continue;
-      const t = (e2x * qx + e2y * qy + e2z * qz) * inv;
-      if (t <= 0 || t >= bestT) continue;
-      bestT = t;
-      best = { mesh: m, a, b, c, u: 1 - u - v, v: u, w: v };
-    }
+    const hit = nearestTriangle(world[m], mesh.geometry.index?.array, { origin, dir }, bestT);
+    if (!hit) return;
+    bestT = hit.t;
+    best = { mesh: m, a: hit.a, b: hit.b, c: hit.c, u: hit.wa, v: hit.wb, w: hit.wc };
   });
   return best;
 }

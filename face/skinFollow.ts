@@ -3,6 +3,7 @@
 // per placement from the skinned surface as currently posed; each frame only blends a few bone
 // matrices into a correction of the plane's surface group.
 import * as THREE from 'three';
+import { nearestTriangle } from '../character/rayTriangles';
 
 export interface SkinAttachment {
   mesh: THREE.SkinnedMesh;
@@ -41,32 +42,9 @@ export function posedMeshes(root: THREE.Object3D): PosedMesh[] {
 /** First hit of a ray on posed triangles: the mesh, its corner indices and barycentric weights. */
 function castPosed(meshes: PosedMesh[], origin: THREE.Vector3, dir: THREE.Vector3, far: number) {
   let best: { mesh: PosedMesh; corners: [number, number, number]; bary: [number, number, number]; t: number } | null = null;
-  const ox = origin.x, oy = origin.y, oz = origin.z, dx = dir.x, dy = dir.y, dz = dir.z;
   for (const pm of meshes) {
-    const w = pm.world;
-    const index = pm.mesh.geometry.index?.array;
-    const count = index ? index.length : w.length / 3;
-    for (let k = 0; k + 2 < count; k += 3) {
-      const a = index ? index[k] : k, b = index ? index[k + 1] : k + 1, c = index ? index[k + 2] : k + 2;
-      const ax = w[a * 3], ay = w[a * 3 + 1], az = w[a * 3 + 2];
-      const e1x = w[b * 3] - ax, e1y = w[b * 3 + 1] - ay, e1z = w[b * 3 + 2] - az;
-      const e2x = w[c * 3] - ax, e2y = w[c * 3 + 1] - ay, e2z = w[c * 3 + 2] - az;
-      const px = dy * e2z - dz * e2y, py = dz * e2x - dx * e2z, pz = dx * e2y - dy * e2x;
-      const det = e1x * px + e1y * py + e1z * pz;
-      if (Math.abs(det) < 1e-12) continue;
-      const inv = 1 / det;
-      const tx = ox - ax, ty = oy - ay, tz = oz - az;
-      const u = (tx * px + ty * py + tz * pz) * inv;
-      if (u < 0 || u > 1) continue;
-      const qx = ty * e1z - tz * e1y, qy = tz * e1x - tx * e1z, qz = tx * e1y - ty * e1x;
-      const vv = (dx * qx + dy * qy + dz * qz) * inv;
-      if (vv < 0 || u + vv > 1) continue;
-      const t = (e2x * qx + e2y * qy + e2z * qz) * inv;
-      if (t < 0 || t > far || (best && t >= best.t)) continue;
-      const bary: [number, number, number] = [1 - u - vv, u, vv];
-      if (!bary.every(Number.isFinite)) continue;
-      best = { mesh: pm, corners: [a, b, c], bary, t };
-    }
+    const hit = nearestTriangle(pm.world, pm.mesh.geometry.index?.array, { origin, dir }, best ? best.t : far);
+    if (hit) best = { mesh: pm, corners: [hit.a, hit.b, hit.c], bary: [hit.wa, hit.wb, hit.wc], t: hit.t };
   }
   return best;
 }
