@@ -1,6 +1,8 @@
 // Accessories on the opening bear in the real page: wearing from the Accessories panel changes the
 // picture above the head and "Remove" restores it, the Colour block's hue turns it, a second Head-1
-// item replaces the first while the other slots stay, and an animated accessory reports its loop.
+// item replaces the first while the other slots stay, an animated accessory reports its loop, and
+// the cards' "•••" menu duplicates, renames and deletes a user's accessory but offers no deletion of
+// a built-in one.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { launchChromium } from './support/browser';
@@ -160,5 +162,51 @@ describe('accessories on the opening bear', () => {
 
     await wear('Dizzy Chickens');
     expect(await status(page)).toBe('Wearing “Dizzy Chickens” · 1 loop playing');
+  }, 120_000);
+
+  it('the card menu duplicates, renames and deletes a saved accessory; a built-in card offers neither Rename nor Delete item', async () => {
+    const menuOf = async (name: string) => {
+      await page.getByRole('button', { name: `Options for ${name}`, exact: true }).click();
+      const menu = page.getByRole('menu');
+      await menu.waitFor();
+      return menu;
+    };
+    const nameForm = page.locator('form.library-name-form');
+    const names = () => page.evaluate(() => window.__wobblet!.controller.getState().accessories.map((a) => a.name).filter((n) => n.startsWith('Headphones') || n.startsWith('Party')).sort());
+
+    const builtIn = await menuOf('Headphones');
+    expect(await builtIn.getByRole('menuitem').allTextContents()).toEqual(['Duplicate']);
+
+    // Pressing the card's picture closes the menu; a colour saved on the built-in item makes the user's own copy.
+    await wear('Headphones');
+    expect(await page.getByRole('menu').count()).toBe(0);
+    await page.getByRole('slider', { name: 'Hue' }).fill('60');
+    const save = page.locator('[data-slot=top]').getByRole('button', { name: 'Save the accessory colour' });
+    await poll(() => save.isEnabled()).toBe(true);
+    await save.click();
+    await poll(() => status(page)).toBe('Saved “Headphones 2”');
+
+    const own = await menuOf('Headphones 2');
+    expect(await own.getByRole('menuitem').allTextContents()).toEqual(['Duplicate', 'Rename', 'Delete item']);
+    await own.getByRole('menuitem', { name: 'Duplicate' }).click();
+    const duplicateAs = page.getByRole('textbox', { name: 'Duplicate as' });
+    expect(await duplicateAs.inputValue()).toBe('Headphones 2 copy');
+    await duplicateAs.fill('Party Phones');
+    await nameForm.getByRole('button', { name: 'Save copy', exact: true }).click();
+    await poll(() => status(page)).toBe('Duplicated “Headphones 2” as “Party Phones”');
+    await poll(names).toEqual(['Headphones', 'Headphones 2', 'Party Phones']);
+
+    await (await menuOf('Party Phones')).getByRole('menuitem', { name: 'Rename' }).click();
+    const rename = page.getByRole('textbox', { name: 'Rename' });
+    expect(await rename.inputValue()).toBe('Party Phones');
+    await rename.fill('Party Phones Blue');
+    await nameForm.getByRole('button', { name: 'Save', exact: true }).click();
+    await poll(() => status(page)).toBe('Renamed “Party Phones” to “Party Phones Blue”');
+    await poll(names).toEqual(['Headphones', 'Headphones 2', 'Party Phones Blue']);
+
+    await (await menuOf('Party Phones Blue')).getByRole('menuitem', { name: 'Delete item' }).click();
+    await poll(() => status(page)).toBe('Removed “Party Phones Blue” from the accessory library');
+    await poll(names).toEqual(['Headphones', 'Headphones 2']);
+    expect(await page.getByRole('button', { name: 'Wear Party Phones Blue', exact: true }).count()).toBe(0);
   }, 120_000);
 });

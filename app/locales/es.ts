@@ -343,6 +343,7 @@ export const es: LanguageTable = {
     "Recording is not available in this build.": "La grabación no está disponible en esta versión.",
     "Recording…": "Grabando…",
     "Remove": "Quitar",
+    "Rename": "Cambiar nombre",
     "Reset": "Restablecer",
     "Reset accessory fit": "Restablecer el ajuste del accesorio",
     "Reset camera adjustments": "Restablecer los ajustes de la cámara",

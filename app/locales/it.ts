@@ -343,6 +343,7 @@ export const it: LanguageTable = {
     "Recording is not available in this build.": "La registrazione non è disponibile in questa versione.",
     "Recording…": "Registrazione…",
     "Remove": "Togli",
+    "Rename": "Rinomina",
     "Reset": "Ripristina",
     "Reset accessory fit": "Ripristina l'adattamento dell'accessorio",
     "Reset camera adjustments": "Ripristina le regolazioni della fotocamera",

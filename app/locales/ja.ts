@@ -269,6 +269,7 @@ export const ja: LanguageTable = {
     "Recording is not available in this build.": "このビルドでは録画できません。",
     "Recording…": "録画中…",
     "Remove": "外す",
+    "Rename": "名前を変更",
     "Reset": "リセット",
     "Reset accessory fit": "アクセサリーの調整をリセット",
     "Reset camera adjustments": "カメラの調整をリセット",

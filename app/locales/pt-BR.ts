@@ -268,6 +268,7 @@ export const ptBR: LanguageTable = {
     "Recording is not available in this build.": "A gravação não está disponível nesta versão.",
     "Recording…": "Gravando…",
     "Remove": "Remover",
+    "Rename": "Renomear",
     "Reset": "Redefinir",
     "Reset accessory fit": "Redefinir o ajuste do acessório",
     "Reset camera adjustments": "Redefinir os ajustes da câmera",

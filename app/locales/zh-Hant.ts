@@ -268,6 +268,7 @@ export const zhHant: LanguageTable = {
     "Recording is not available in this build.": "此版本無法錄影。",
     "Recording…": "錄影中…",
     "Remove": "移除",
+    "Rename": "重新命名",
     "Reset": "重設",
     "Reset accessory fit": "重設配件貼合",
     "Reset camera adjustments": "重設攝影機調整",

@@ -1,11 +1,12 @@
 // The Character Library panel: the import controls, the character name with "Save" / "Update",
 // and the cards of every library character.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type FormEvent } from 'react';
+import { useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import type { Controller } from '../../app/controller';
 import { t } from '../../app/i18n';
 import { CharacterImportControls } from '../../character/ui/CharacterPanels';
 import { characterRecords, deleteCharacter, duplicateCharacter, saveCurrentCharacter, useCharacter } from '../characterActions';
 import type { CharacterRecord, DynamicElements } from '../records';
+import { CardMenu } from './CardMenu';
 import './library.css';
 
 function useAppState(controller: Controller) {
@@ -65,43 +66,11 @@ export function CharacterLibraryPanel({ controller }: { controller: Controller }
   );
 }
 
-type Popup = { kind: 'menu'; left: number; top: number } | { kind: 'duplicate'; left: number; top: number } | null;
-
 function CharacterCard({ controller, entry, active }: { controller: Controller; entry: CharacterRecord; active: boolean }) {
   const picture = usePictureUrl(entry.thumbnailBlob);
   const name = entry.name;
   const badge = dynamicElementsText(entry.dynamicElements);
-  const [popup, setPopup] = useState<Popup>(null);
   const cardRef = useRef<HTMLDivElement>(null);
-  const menuRef = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    if (popup?.kind !== 'menu') return;
-    const onDown = (e: PointerEvent) => {
-      if (!menuRef.current?.contains(e.target as Node)) setPopup(null);
-    };
-    window.addEventListener('pointerdown', onDown, true);
-    return () => window.removeEventListener('pointerdown', onDown, true);
-  }, [popup]);
-
-  const openMenu = (button: HTMLElement) => {
-    const r = button.getBoundingClientRect();
-    setPopup({
-      kind: 'menu',
-      left: Math.max(8, Math.min(r.right - 185, window.innerWidth - 204)),
-      top: Math.max(8, Math.min(r.bottom + 3, window.innerHeight - 180)),
-    });
-  };
-  const openDuplicate = () => {
-    const r = cardRef.current?.getBoundingClientRect();
-    if (!r) return;
-    const right = r.right + 7;
-    setPopup({
-      kind: 'duplicate',
-      left: right + 180 <= window.innerWidth - 8 ? right : Math.max(8, r.left - 187),
-      top: Math.min(window.innerHeight - 100, Math.max(8, r.top - 12)),
-    });
-  };
 
   return (
     <div className={`library-card${active ? ' active' : ''}`} role="listitem" ref={cardRef} aria-current={active || undefined}>
@@ -117,73 +86,13 @@ function CharacterCard({ controller, entry, active }: { controller: Controller; 
         <span className="library-card-name" title={entry.name} data-no-translate="">
           {entry.name}
         </span>
-        <button type="button" className="library-card-options" aria-label={t(`Options for ${name}`)} title={t(`Options for ${name}`)} onClick={(e) => openMenu(e.currentTarget)}>
-          •••
-        </button>
-      </div>
-      {popup?.kind === 'menu' && (
-        <div className="library-menu" role="menu" ref={menuRef} style={{ left: popup.left, top: popup.top }}>
-          <button
-            type="button"
-            role="menuitem"
-            onClick={() => {
-              setPopup(null);
-              openDuplicate();
-            }}
-          >
-            {t('Duplicate')}
-          </button>
-          {!entry.bundled && (
-            <button
-              type="button"
-              role="menuitem"
-              onClick={() => {
-                setPopup(null);
-                void controller.runAction(() => deleteCharacter(controller, entry));
-              }}
-            >
-              {t('Delete item')}
-            </button>
-          )}
-        </div>
-      )}
-      {popup?.kind === 'duplicate' && (
-        <DuplicateForm
-          left={popup.left}
-          top={popup.top}
-          initial={`${entry.name} copy`}
-          onCancel={() => setPopup(null)}
-          onSave={(name) => {
-            setPopup(null);
-            void controller.runAction(() => duplicateCharacter(controller, entry, name));
-          }}
+        <CardMenu
+          name={name}
+          cardRef={cardRef}
+          duplicate={(copy) => void controller.runAction(() => duplicateCharacter(controller, entry, copy))}
+          remove={entry.bundled ? undefined : () => void controller.runAction(() => deleteCharacter(controller, entry))}
         />
-      )}
-    </div>
-  );
-}
-
-function DuplicateForm({ left, top, initial, onCancel, onSave }: { left: number; top: number; initial: string; onCancel(): void; onSave(name: string): void }) {
-  const [name, setName] = useState(initial);
-  const submit = (e: FormEvent) => {
-    e.preventDefault();
-    const trimmed = name.trim();
-    if (trimmed) onSave(trimmed);
-  };
-  return (
-    <form className="library-name-form" style={{ left, top }} onSubmit={submit}>
-      <label className="field">
-        {t('Duplicate as')}
-        <input type="text" value={name} autoFocus onChange={(e) => setName(e.currentTarget.value)} />
-      </label>
-      <div className="library-form-buttons">
-        <button type="button" onClick={onCancel}>
-          {t('Cancel')}
-        </button>
-        <button type="submit" className="primary-action">
-          {t('Save copy')}
-        </button>
       </div>
-    </form>
+    </div>
   );
 }

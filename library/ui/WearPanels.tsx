@@ -1,11 +1,12 @@
 // The "Accessories" and "Head-Hair" panels and the accessory part of the Transform panel.
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { Controller } from '../../app/controller';
 import { t } from '../../app/i18n';
 import type { AppState, LibraryListItem } from '../../app/state';
 import type { Axis } from '../../stage/operations';
 import type { ColorAdjustment, Vec3 } from '../../stage/records';
 import { hasDynamicElements, type DynamicElements } from '../records';
+import { CardMenu, type CardMenuActions } from './CardMenu';
 import { SLOT_LABELS, SLOTS, hairModeOf, isBuiltIn, slotOf, wearablesOf, type Wearables } from '../wearActions';
 
 function useAppState(controller: Controller): AppState {
@@ -27,10 +28,11 @@ function usePicture(blob: unknown): string | null {
   return url;
 }
 
-function ItemCard({ item, worn, onWear }: { item: LibraryListItem; worn: boolean; onWear(): void }) {
+function ItemCard({ item, worn, onWear, actions }: { item: LibraryListItem; worn: boolean; onWear(): void; actions: CardMenuActions }) {
   const preview = usePicture(item.thumbnailBlob);
+  const cardRef = useRef<HTMLLIElement>(null);
   return (
-    <li className={`wear-card${worn ? ' worn' : ''}`} data-item-id={item.id}>
+    <li className={`wear-card${worn ? ' worn' : ''}`} data-item-id={item.id} ref={cardRef}>
       <button type="button" aria-label={t(`Wear ${item.name}`)} title={t(`Wear ${item.name}`)} aria-pressed={worn} onClick={onWear}>
         {preview ? <img src={preview} alt="" width={64} height={64} /> : <span className="wear-card-blank" />}
         <span className="wear-card-name" data-no-translate="">
@@ -44,8 +46,19 @@ function ItemCard({ item, worn, onWear }: { item: LibraryListItem; worn: boolean
           </span>
         )}
       </button>
+      <CardMenu name={item.name} cardRef={cardRef} {...actions} />
     </li>
   );
+}
+
+/** The card menu of an accessory or hair item: "Duplicate" always; "Rename" and "Delete item" for the user's own. */
+function cardActions(controller: Controller, item: LibraryListItem, act: { duplicate(item: LibraryListItem, name: string): Promise<void>; rename(item: LibraryListItem, name: string): Promise<void>; remove(item: LibraryListItem): Promise<void> }): CardMenuActions {
+  const own = !isBuiltIn(item);
+  return {
+    duplicate: (name) => void controller.runAction(() => act.duplicate(item, name)),
+    rename: own ? (name) => void controller.runAction(() => act.rename(item, name)) : undefined,
+    remove: own ? () => void controller.runAction(() => act.remove(item)) : undefined,
+  };
 }
 
 function SaveColourButton({ controller, wearables, id, hair }: { controller: Controller; wearables: Wearables; id: string | null; hair?: boolean }) {
@@ -92,6 +105,7 @@ export function AccessoriesPanel({ controller }: { controller: Controller }) {
                     item={item}
                     worn={worn === item.id}
                     onWear={() => void controller.runAction(() => wearables.wearAccessory(item, true, slot))}
+                    actions={cardActions(controller, item, { duplicate: wearables.duplicateAccessory, rename: wearables.renameAccessory, remove: wearables.deleteAccessory })}
                   />
                 ))}
               </ul>
@@ -141,7 +155,13 @@ export function HeadHairPanel({ controller }: { controller: Controller }) {
         {items.length ? (
           <ul className="wear-list">
             {items.map((item) => (
-              <ItemCard key={item.id} item={item} worn={s.activeHairId === item.id} onWear={() => void controller.runAction(() => wearables.wearHair(item))} />
+              <ItemCard
+                key={item.id}
+                item={item}
+                worn={s.activeHairId === item.id}
+                onWear={() => void controller.runAction(() => wearables.wearHair(item))}
+                actions={cardActions(controller, item, { duplicate: wearables.duplicateHair, rename: wearables.renameHair, remove: wearables.deleteHair })}
+              />
             ))}
           </ul>
         ) : (

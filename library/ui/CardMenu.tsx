@@ -1,0 +1,128 @@
+// The options button of a library card: its "•••" menu and the small "Duplicate as" / "Rename" form.
+import { useEffect, useRef, useState, type FormEvent, type RefObject } from 'react';
+import { t } from '../../app/i18n';
+import './library.css';
+
+/** The entries a card offers; an entry without its handler is left out of the menu. */
+export interface CardMenuActions {
+  duplicate?(name: string): void;
+  rename?(name: string): void;
+  remove?(): void;
+}
+
+type Popup = { kind: 'menu' | 'duplicate' | 'rename'; left: number; top: number } | null;
+
+export function CardMenu({ name, cardRef, duplicate, rename, remove }: { name: string; cardRef: RefObject<HTMLElement | null> } & CardMenuActions) {
+  const [popup, setPopup] = useState<Popup>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (popup?.kind !== 'menu') return;
+    const onDown = (e: PointerEvent) => {
+      if (!menuRef.current?.contains(e.target as Node)) setPopup(null);
+    };
+    window.addEventListener('pointerdown', onDown, true);
+    return () => window.removeEventListener('pointerdown', onDown, true);
+  }, [popup]);
+
+  const openMenu = (button: HTMLElement) => {
+    const r = button.getBoundingClientRect();
+    setPopup({
+      kind: 'menu',
+      left: Math.max(8, Math.min(r.right - 185, window.innerWidth - 204)),
+      top: Math.max(8, Math.min(r.bottom + 3, window.innerHeight - 180)),
+    });
+  };
+  /** Places the name form beside the card: to its right when it fits in the window, else to its left. */
+  const openForm = (kind: 'duplicate' | 'rename') => {
+    const r = cardRef.current?.getBoundingClientRect();
+    if (!r) return;
+    const right = r.right + 7;
+    setPopup({
+      kind,
+      left: right + 180 <= window.innerWidth - 8 ? right : Math.max(8, r.left - 187),
+      top: Math.min(window.innerHeight - 100, Math.max(8, r.top - 12)),
+    });
+  };
+  const entry = (label: string, choose: () => void) => (
+    <button
+      type="button"
+      role="menuitem"
+      onClick={() => {
+        setPopup(null);
+        choose();
+      }}
+    >
+      {label}
+    </button>
+  );
+
+  return (
+    <>
+      <button type="button" className="library-card-options" aria-label={t(`Options for ${name}`)} title={t(`Options for ${name}`)} onClick={(e) => openMenu(e.currentTarget)}>
+        •••
+      </button>
+      {popup?.kind === 'menu' && (
+        <div className="library-menu" role="menu" ref={menuRef} style={{ left: popup.left, top: popup.top }}>
+          {duplicate && entry(t('Duplicate'), () => openForm('duplicate'))}
+          {rename && entry(t('Rename'), () => openForm('rename'))}
+          {remove && entry(t('Delete item'), remove)}
+        </div>
+      )}
+      {popup?.kind === 'duplicate' && duplicate && (
+        <NameForm
+          left={popup.left}
+          top={popup.top}
+          label={t('Duplicate as')}
+          submitLabel={t('Save copy')}
+          initial={`${name} copy`}
+          onCancel={() => setPopup(null)}
+          onSave={(copy) => {
+            setPopup(null);
+            duplicate(copy);
+          }}
+        />
+      )}
+      {popup?.kind === 'rename' && rename && (
+        <NameForm
+          left={popup.left}
+          top={popup.top}
+          label={t('Rename')}
+          submitLabel={t('Save')}
+          initial={name}
+          onCancel={() => setPopup(null)}
+          onSave={(next) => {
+            setPopup(null);
+            if (next !== name) rename(next);
+          }}
+        />
+      )}
+    </>
+  );
+}
+
+function NameForm(props: { left: number; top: number; label: string; submitLabel: string; initial: string; onCancel(): void; onSave(name: string): void }) {
+  const { left, top, label, submitLabel, initial, onCancel, onSave } = props;
+  const [name, setName] = useState(initial);
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    const trimmed = name.trim();
+    if (trimmed) onSave(trimmed);
+  };
+  return (
+    <form className="library-name-form" style={{ left, top }} onSubmit={submit}>
+      <label className="field">
+        {label}
+        <input type="text" value={name} autoFocus onChange={(e) => setName(e.currentTarget.value)} />
+      </label>
+      <div className="library-form-buttons">
+        <button type="button" onClick={onCancel}>
+          {t('Cancel')}
+        </button>
+        <button type="submit" className="primary-action">
+          {submitLabel}
+        </button>
+      </div>
+    </form>
+  );
+}
