@@ -111,7 +111,7 @@ describe('Character Library on disk', () => {
   });
   afterAll(async () => {
     await host?.close();
-    await rm(root, { recursive: true, force: true });
+    await rm(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   it('a new user sees the built-in characters, imports one that is kept, and saves a built-in one by its source', async () => {
@@ -302,7 +302,14 @@ describe('library durability', () => {
             }
           })();
           return true;`);
-        await new Promise((r) => setTimeout(r, 400 + Math.random() * 2600));
+        // The kill comes at a random moment once this round has finished a save, so every round
+        // adds to what must survive however slowly a loaded machine saves.
+        const roundDone = (line: string) => {
+          const m = / durable done \w+ \S+ (\d+)/.exec(line);
+          return !!m && Number(m[1]) > round * 100000;
+        };
+        for (let waited = 0; waited < 60_000 && !host.output.some(roundDone); waited += 50) await new Promise((r) => setTimeout(r, 50));
+        await new Promise((r) => setTimeout(r, Math.random() * 2600));
         host.process.kill('SIGKILL');
         await host.exited;
         let lastDone = round * 100000;
@@ -321,7 +328,7 @@ describe('library durability', () => {
       expect(done.size).toBeGreaterThan(10);
     } finally {
       await host.close();
-      await rm(root, { recursive: true, force: true });
+      await rm(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     }
   }, 1_200_000);
 });
