@@ -187,12 +187,12 @@ describe('backgrounds and cover in Chromium', () => {
     const [shown] = await stagePixels(page, probe);
     expect(shown).toEqual([0x30, 0x50, 0xff]);
 
-    await page.getByRole('button', { name: 'Remove', exact: true }).click();
+    await page.getByRole('region', { name: 'Cover Image' }).getByRole('button', { name: 'Remove', exact: true }).click();
     await waitForStatus(page, 'Cover image hidden');
     await settle(page);
     const [hidden] = await stagePixels(page, probe);
     expect(hidden).not.toEqual(shown);
-    expect(await page.getByRole('button', { name: 'Remove', exact: true }).isDisabled()).toBe(true);
+    expect(await page.getByRole('region', { name: 'Cover Image' }).getByRole('button', { name: 'Remove', exact: true }).isDisabled()).toBe(true);
     await page.getByPlaceholder('Cover image name').fill('Mine');
     await page.locator('.cover-image-panel .gallery-save button[type="submit"]').click();
     await waitForStatus(page, 'Upload or use an imported cover image before saving');

@@ -26,6 +26,10 @@ import { attachToSkin, followMatrix, posedMeshes, type PosedMesh, type SkinAttac
 
 export const PIECE_LABELS: Record<FacePiece, string> = { leftEye: 'Left eye', rightEye: 'Right eye', mouth: 'Mouth' };
 
+/** A piece's label in the interface language. */
+export const pieceLabel = (piece: FacePiece): string =>
+  piece === 'leftEye' ? t('Left eye') : piece === 'rightEye' ? t('Right eye') : t('Mouth');
+
 export function defaultMask(piece: FacePiece): InsetMask {
   return piece === 'mouth'
     ? { trackedEdges: true, edgePadding: 0.08, centerCurve: 0.22, endCurve: 0.82, feather: 0.055 }
@@ -213,7 +217,7 @@ export function createFaceInsets(ctx: StageContext): FaceInsets {
     const e = new THREE.Euler().setFromQuaternion(node.quaternion, 'XYZ');
     const record: InsetSelection = {
       name: primary,
-      label: single ? t(PIECE_LABELS[primary]) : pieceCount(selection.length),
+      label: single ? pieceLabel(primary) : pieceCount(selection.length),
       position: { x: node.position.x, y: node.position.y, z: node.position.z },
       rotation: { x: e.x * DEG, y: e.y * DEG, z: e.z * DEG },
       scale: single

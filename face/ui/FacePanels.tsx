@@ -5,7 +5,7 @@ import type { Controller } from '../../app/controller';
 import { t } from '../../app/i18n';
 import { useAppState } from '../../app/ui/useAppState';
 import { FACE_PIECES } from '../../stage/records';
-import { PIECE_LABELS } from '../insets';
+import { pieceLabel } from '../insets';
 import { chooseFacePieceMode, selectFacePiece, setMaskSetting, setTrackedEdges } from './faceActions';
 
 export function FacePiecesPanel({ controller }: { controller: Controller }) {
@@ -43,7 +43,7 @@ export function FacePiecesPanel({ controller }: { controller: Controller }) {
             className={s.selectedInsetIds.includes(piece) ? 'active' : ''}
             onClick={(e: MouseEvent<HTMLButtonElement>) => selectFacePiece(controller, piece, e.shiftKey)}
           >
-            {t(PIECE_LABELS[piece])}
+            {pieceLabel(piece)}
           </button>
         ))}
       </div>
