@@ -77,7 +77,8 @@ describe('the recorder in a browser', () => {
       await expect.poll(() => box.locator('.recorder-file-name').textContent()).toMatch(/^Wobblet-\d{4}-\d{2}-\d{2}-\d{4}\.webm · Downloads$/);
       expect((await view(page)).locationChosen).toBe(false);
 
-      // Cancel at 3.
+      // Cancel at 3. The clock stands still meanwhile, so a slow machine cannot run the count on.
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
       await box.getByRole('button', { name: 'Let’s Go' }).click();
       await page.clock.runFor(2100);
       await expect.poll(() => page.locator('.recording-countdown-number').textContent()).toBe('3');
@@ -87,6 +88,7 @@ describe('the recorder in a browser', () => {
       await page.clock.runFor(6000);
       expect((await view(page)).state).toBe('idle');
       expect(await status(page)).toBe('Recording cancelled.');
+      await page.clock.resume();
 
       // The five-minute limit: the recording stops by itself and is handed to the downloads.
       await openDialog(page);
