@@ -402,8 +402,7 @@ export class Controller {
   }
 
   setEyeStyle(style: string): void {
-    this.update({ eyeStyle: style });
-    this.stage?.setCartoonEyeStyle(style);
+    this.update({ eyeStyle: this.stage?.setCartoonEyeStyle(style) ?? style });
   }
 
   setMouthStyle(style: string): void {
@@ -412,13 +411,11 @@ export class Controller {
   }
 
   setEyeHue(degrees: number): void {
-    this.update({ eyeHue: degrees });
-    this.stage?.setCartoonEyeHue(degrees);
+    this.update({ eyeHue: this.stage?.setCartoonEyeHue(degrees) ?? degrees });
   }
 
   setBrowStyle(style: string): void {
-    this.update({ browStyle: style });
-    this.stage?.setCartoonBrowStyle(style);
+    this.update({ browStyle: this.stage?.setCartoonBrowStyle(style) ?? style });
   }
 
   setMovementMode(mode: MovementMode): void {

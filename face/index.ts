@@ -1,11 +1,13 @@
 // Plugs the face insets and the camera cut-outs into a stage.
 import type { StageExtension } from '../stage/context';
 import { createCameraCutouts, type CameraCutouts } from './cutouts';
+import { createCartoonEyes, type CartoonEyes } from './eyes';
 import { createFaceInsets, type FaceInsets } from './insets';
 
 export interface FaceModule {
   insets: FaceInsets;
   cutouts: CameraCutouts;
+  eyes: CartoonEyes;
 }
 
 const modules = new WeakMap<object, FaceModule>();
@@ -18,6 +20,8 @@ export function faceModuleOf(ctx: object): FaceModule | undefined {
 export const faceExtension: StageExtension = (ctx) => {
   const insets = createFaceInsets(ctx);
   const cutouts = createCameraCutouts(ctx, insets);
-  modules.set(ctx, { insets, cutouts });
-  return { ...insets.ops, ...cutouts.ops };
+  // The eyes go first: the render tick advances the eyes before the mouth.
+  const eyes = createCartoonEyes(ctx, insets);
+  modules.set(ctx, { insets, cutouts, eyes });
+  return { ...insets.ops, ...cutouts.ops, ...eyes.ops };
 };

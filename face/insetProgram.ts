@@ -5,8 +5,9 @@
 // as they are: the accepted texture carries no colour space and the camera branch skips tone
 // mapping and the output colour conversion; the cartoon branches convert like any sRGB artwork.
 import * as THREE from 'three';
+import { cartoonEyeGlsl } from './eyeShader';
 
-const vertexShader = /* glsl */ `
+export const insetVertexShader = /* glsl */ `
 uniform float insetFitOn;
 uniform vec4 insetFitA;
 uniform vec2 insetFitB;
@@ -116,7 +117,10 @@ vec4 cameraPicture() {
   return vec4(rgb, mix(lens, tracked, trackedMaskEnabled));
 }
 
+${cartoonEyeGlsl}
+
 vec4 cartoonPicture() {
+  if (cartoonMouthRigEnabled < 0.5) return linearToOutputTexel(cartoonEyePicture());
   // The classic eye and resting mouth until the cartoon designs draw here.
   vec4 art = texture2D(cartoonMap, vUv);
   return linearToOutputTexel(art);
@@ -185,7 +189,7 @@ export function createInsetMaterial(): THREE.ShaderMaterial {
   const material = new THREE.ShaderMaterial({
     name: 'FaceInsetProgram',
     uniforms,
-    vertexShader,
+    vertexShader: insetVertexShader,
     fragmentShader,
     transparent: true,
     side: THREE.DoubleSide,

@@ -180,9 +180,12 @@ export interface StageOperations {
   getCameraImageAdjustment(): CameraImageAdjustment;
 
   // Cartoon face
-  setCartoonEyeStyle(style: string): void;
-  setCartoonEyeHue(degrees: number): void;
-  setCartoonBrowStyle(style: string): void;
+  /** Returns the style in effect (`classic` for an unknown one). */
+  setCartoonEyeStyle(style: string): string;
+  /** Returns the hue in effect, wrapped into [0, 360). */
+  setCartoonEyeHue(degrees: number): number;
+  /** Returns the brow style in effect (`soft` for an unknown one). */
+  setCartoonBrowStyle(style: string): string;
   setCartoonMouthStyle(style: string): void;
   updateFaceFeatures(features: FaceFeatures | null): void;
 }

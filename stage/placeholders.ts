@@ -248,12 +248,15 @@ export function createPlaceholders(ctx: StageContext): PlaceholderOperations {
     // Cartoon styles.
     setCartoonEyeStyle(style) {
       if (typeof style === 'string' && style) cartoon.eyeStyle = style;
+      return cartoon.eyeStyle;
     },
     setCartoonEyeHue(degrees) {
       if (Number.isFinite(degrees)) cartoon.eyeHue = degrees;
+      return cartoon.eyeHue;
     },
     setCartoonBrowStyle(style) {
       if (typeof style === 'string' && style) cartoon.browStyle = style;
+      return cartoon.browStyle;
     },
     setCartoonMouthStyle(style) {
       if (typeof style === 'string' && style) cartoon.mouthStyle = style;

@@ -6,6 +6,7 @@ import { t } from '../../app/i18n';
 import { useAppState } from '../../app/ui/useAppState';
 import { FACE_PIECES } from '../../stage/records';
 import { pieceLabel } from '../insets';
+import { FaceDesignSections } from './FacePiecesPanel';
 import { chooseFacePieceMode, selectFacePiece, setMaskSetting, setTrackedEdges } from './faceActions';
 
 export function FacePiecesPanel({ controller }: { controller: Controller }) {
@@ -25,6 +26,7 @@ export function FacePiecesPanel({ controller }: { controller: Controller }) {
           </button>
         ))}
       </div>
+      <FaceDesignSections controller={controller} />
       <label className="control-row">
         <input type="checkbox" checked={s.eyesAndMouthShown} onChange={(e) => controller.setEyesAndMouthShown(e.currentTarget.checked)} />
         <span>{t('Show eyes and mouth')}</span>
