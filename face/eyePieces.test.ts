@@ -76,7 +76,7 @@ describe('ball', () => {
   it('shut, it is a thin bar whose ends sit higher than its middle', () => {
     const p = build('ball');
     const geo = (node(p, 'Ball') as THREE.Mesh).geometry;
-    const closed = geo.morphAttributes.position[0];
+    const closed = geo.morphAttributes.position![0];
     const box = new THREE.Box3().setFromBufferAttribute(closed as THREE.BufferAttribute);
     const q = 0.82 * R0;
     expect(box.max.x - box.min.x).toBeCloseTo(2.24 * q, 6);
