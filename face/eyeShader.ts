@@ -3,8 +3,8 @@
 import * as THREE from 'three';
 
 /**
- * GLSL put into the inset fragment program: declares the eye inputs and `cartoonEyePicture()`.
- * It expects `turnAboutGrey` and `vUv` from the host program.
+ * GLSL put into the inset fragment program: declares the eye inputs and `cartoonEyePicture()`,
+ * which returns a linear colour. It expects `turnAboutGrey` and `vUv` from the host program.
  */
 export const cartoonEyeGlsl = /* glsl */ `
 uniform sampler2D cartoonPupilMap;
@@ -21,11 +21,13 @@ vec4 cartoonEyePicture() {
   float angry = clamp(cartoonEyeParams.y, 0.0, 1.0) * w;
   float happy = clamp(cartoonEyeParams.z, 0.0, 1.0) * w;
   vec2 uv = vUv;
+  // The artwork's own (sRGB) values: the interior test and the hue turn work on what the picture shows.
   vec4 colour = (4.0 * texture2D(cartoonMap, uv)
     + texture2D(cartoonMap, uv + vec2(1.0 / 700.0, 0.0)) + texture2D(cartoonMap, uv - vec2(1.0 / 700.0, 0.0))
     + texture2D(cartoonMap, uv + vec2(0.0, 1.0 / 400.0)) + texture2D(cartoonMap, uv - vec2(0.0, 1.0 / 400.0))) / 8.0;
+  colour = sRGBTransferOETF(colour);
   if (cartoonPupilEnabled > 0.5) {
-    vec4 pupil = texture2D(cartoonPupilMap, uv - cartoonGaze * cartoonGazeRange);
+    vec4 pupil = sRGBTransferOETF(texture2D(cartoonPupilMap, uv - cartoonGaze * cartoonGazeRange));
     float interior = smoothstep(0.65, 0.95, min(colour.r, min(colour.g, colour.b))) * colour.a;
     colour.rgb = mix(colour.rgb, pupil.rgb, pupil.a * interior);
   }
@@ -40,7 +42,7 @@ vec4 cartoonEyePicture() {
   float alpha = colour.a * (1.0 - smoothstep(upper - e, upper + e, p.y)) * smoothstep(lower - e, lower + e, p.y);
   alpha *= smoothstep(0.0, 0.32, alpha);
   colour.rgb = mix(colour.rgb, vec3(0.0), smoothstep(0.82, 0.98, c));
-  return vec4(colour.rgb, alpha);
+  return sRGBTransferEOTF(vec4(colour.rgb, alpha));
 }
 `;
 
