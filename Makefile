@@ -108,7 +108,7 @@ bench: setup-test
 	scripts/bench.sh
 
 contact-sheet: setup-test
-	$(MAKE) --no-print-directory public
+	$(MAKE) --no-print-directory page
 	scripts/contact-sheet.sh
 
 clean:

@@ -50,6 +50,8 @@ export interface CartoonEyes {
   hueListeners: ((degrees: number) => void)[];
   /** Resolves when every artwork picture requested at creation has loaded or failed. */
   artworkReady: Promise<void>;
+  /** Milliseconds spent building the 24 pieces and the brows at creation. */
+  buildMs: number;
   ops: Partial<StageOperations>;
 }
 
@@ -118,7 +120,9 @@ export function createCartoonEyes(ctx: StageContext, insets: FaceInsets): Cartoo
       signals: { closed: 0, angry: 0, happy: 0, inward: side === 'leftEye' ? -1 : 1, look: { x: 0, y: 0 } },
     };
   };
+  const buildStart = performance.now();
   const eyes: Record<EyeSide, EyeRig> = { leftEye: rig('leftEye'), rightEye: rig('rightEye') };
+  const buildMs = performance.now() - buildStart;
 
   // ---- artwork ------------------------------------------------------------------------------
   const artwork = new Map<string, THREE.CanvasTexture | null>();
@@ -291,5 +295,5 @@ export function createCartoonEyes(ctx: StageContext, insets: FaceInsets): Cartoo
   applyVisibility();
   frame(0);
 
-  return { eyes, style: () => style, hue: () => hue, brow: () => brow, hueListeners, artworkReady, ops };
+  return { eyes, style: () => style, hue: () => hue, brow: () => brow, hueListeners, artworkReady, buildMs, ops };
 }

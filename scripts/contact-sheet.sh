@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders one PNG contact sheet of the generated built-in content (every preview and thumbnail,
 # the face pieces, backgrounds, covers and brand pictures) into build/contact-sheet.png, so the
-# whole content can be reviewed at a glance. SVG pieces are rasterised with rsvg-convert.
+# whole content can be reviewed at a glance. SVG pieces are rasterised with rsvg-convert. Then the
+# cartoon eyes are rendered in the page (Chromium) in every state into build/contact-sheets/eyes.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 content="build/content"
@@ -62,3 +63,7 @@ section "Brand" "${brand[@]}"
 
 convert "$work"/section-*.png +repage -background '#3b2140' -gravity center -append -depth 8 "$out"
 echo "contact-sheet: $out"
+
+# The cartoon eye designs as the stage draws them (needs build/page).
+npx vitest run --project e2e e2e/eyeSheet.e2e.ts
+echo "contact-sheet: build/contact-sheets/eyes.png"
