@@ -2,10 +2,12 @@
 import type { StageExtension } from '../stage/context';
 import { createCameraCutouts, type CameraCutouts } from './cutouts';
 import { createFaceInsets, type FaceInsets } from './insets';
+import { createCartoonMouths, type CartoonMouths } from './mouths';
 
 export interface FaceModule {
   insets: FaceInsets;
   cutouts: CameraCutouts;
+  mouths: CartoonMouths;
 }
 
 const modules = new WeakMap<object, FaceModule>();
@@ -18,6 +20,7 @@ export function faceModuleOf(ctx: object): FaceModule | undefined {
 export const faceExtension: StageExtension = (ctx) => {
   const insets = createFaceInsets(ctx);
   const cutouts = createCameraCutouts(ctx, insets);
-  modules.set(ctx, { insets, cutouts });
-  return { ...insets.ops, ...cutouts.ops };
+  const mouths = createCartoonMouths(ctx, insets);
+  modules.set(ctx, { insets, cutouts, mouths });
+  return { ...insets.ops, ...cutouts.ops, ...mouths.ops };
 };

@@ -5,6 +5,7 @@
 // as they are: the accepted texture carries no colour space and the camera branch skips tone
 // mapping and the output colour conversion; the cartoon branches convert like any sRGB artwork.
 import * as THREE from 'three';
+import { MOUTH_PICTURE_GLSL, MOUTH_UNIFORMS_GLSL } from './mouthShader';
 
 const vertexShader = /* glsl */ `
 uniform float insetFitOn;
@@ -53,7 +54,9 @@ uniform float manualScale;
 uniform sampler2D cartoonMap;
 uniform float cartoonMouthRigEnabled;
 uniform float cartoonClosedBlend;
+${MOUTH_UNIFORMS_GLSL}
 varying vec2 vUv;
+${MOUTH_PICTURE_GLSL}
 
 vec3 turnAboutGrey(vec3 v, float degrees) {
   float a = radians(degrees);
@@ -117,7 +120,8 @@ vec4 cameraPicture() {
 }
 
 vec4 cartoonPicture() {
-  // The classic eye and resting mouth until the cartoon designs draw here.
+  if (cartoonMouthRigEnabled > 0.5) return linearToOutputTexel(mouthPicture());
+  // The classic eye until the cartoon designs draw here.
   vec4 art = texture2D(cartoonMap, vUv);
   return linearToOutputTexel(art);
 }

@@ -6,6 +6,7 @@ import { t } from '../../app/i18n';
 import { useAppState } from '../../app/ui/useAppState';
 import { FACE_PIECES } from '../../stage/records';
 import { pieceLabel } from '../insets';
+import { MouthGrid } from './MouthGrid';
 import { chooseFacePieceMode, selectFacePiece, setMaskSetting, setTrackedEdges } from './faceActions';
 
 export function FacePiecesPanel({ controller }: { controller: Controller }) {
@@ -47,6 +48,7 @@ export function FacePiecesPanel({ controller }: { controller: Controller }) {
           </button>
         ))}
       </div>
+      <MouthGrid controller={controller} />
     </div>
   );
 }
