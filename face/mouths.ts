@@ -149,7 +149,16 @@ export function createCartoonMouths(ctx: StageContext, insets: FaceInsets, pictu
 
   // ---- per frame ----------------------------------------------------------------------------
   const currentHue = () => eyeHue ?? finite((state as unknown as { cartoonEyeHue?: unknown }).cartoonEyeHue) ?? appliedHue;
+  // Any change of the mouth plane's mask settings starts the mouths over, whichever way it came.
+  const maskKey = () => JSON.stringify(plane.mask);
+  let lastMask = maskKey();
   const frame = (dt: number) => {
+    const mask = maskKey();
+    if (mask !== lastMask) {
+      lastMask = mask;
+      reset();
+      return;
+    }
     const cartoon = state.facePieceMode === 'cartoon';
     const shownSprite = cartoon && style === 'sprite';
     const shownLips = cartoon && isBigLips(style) && bigLipsReady;
@@ -202,9 +211,6 @@ export function createCartoonMouths(ctx: StageContext, insets: FaceInsets, pictu
 
   insets.listeners.cartoonFeatures.push(take);
   insets.listeners.mouthReset.push(reset);
-  insets.listeners.maskChanged.push((p) => {
-    if (p.piece === 'mouth') reset();
-  });
   characterEvents(ctx).trackingReset.add(reset);
   ctx.hooks.cartoonFace.push((dt) => frame(dt));
   ctx.setupExport.push((setup) => {
