@@ -71,11 +71,13 @@ interface Picture {
   data: Uint8ClampedArray;
   png: Buffer;
 }
-const lum = (d: Uint8ClampedArray, i: number) => 0.299 * d[i] + 0.587 * d[i + 1] + 0.114 * d[i + 2];
-const difference = (a: Picture, b: Picture) => {
-  let sum = 0;
-  for (let i = 0; i < a.data.length; i += 4) sum += Math.abs(lum(a.data, i) - lum(b.data, i));
-  return sum / (a.data.length / 4);
+/** The share of pixels that differ clearly in some channel. */
+const changed = (a: Picture, b: Picture) => {
+  let n = 0;
+  for (let i = 0; i < a.data.length; i += 4) {
+    if (Math.max(Math.abs(a.data[i] - b.data[i]), Math.abs(a.data[i + 1] - b.data[i + 1]), Math.abs(a.data[i + 2] - b.data[i + 2])) > 12) n++;
+  }
+  return n / (a.data.length / 4);
 };
 
 describe('cartoon mouths', () => {
@@ -211,15 +213,13 @@ describe('cartoon mouths', () => {
         shots[state] = await show(state);
         sheet.push({ style: id, state, png: shots[state].png });
       }
-      const empty = Object.entries(shots).filter(([, p]) => difference(p, shots.shut) === 0 && p === shots.shut);
-      void empty;
       for (const state of ['open', 'smile', 'pucker'] as State[]) {
-        if (difference(shots[state], shots.shut) < 0.5) unchanged.push(`${id} ${state}`);
+        if (changed(shots[state], shots.shut) < 0.003) unchanged.push(`${id} ${state}`);
       }
     }
     await characterShown(true);
-    expect(unchanged).toEqual([]);
     if (process.env.WOBBLET_MOUTH_SHEET) writeSheet(process.env.WOBBLET_MOUTH_SHEET, sheet);
+    expect(unchanged).toEqual([]);
   }, 300_000);
 
   it('a corner raised on the picture\'s left lifts the screen-right side of the cartoon mouth, where the camera cut-out shows it', async () => {
@@ -265,7 +265,7 @@ describe('cartoon mouths', () => {
     };
     expect(reds(sprite)).toBeGreaterThan(0.05);
     expect(reds(lips)).toBeLessThan(0.01);
-    expect(difference(lips, classic)).toBeGreaterThan(0.5);
+    expect(changed(lips, classic)).toBeGreaterThan(0.01);
   });
 
   it('grid clicks change the drawn mouth and switch to Cartoon; a setup applied again puts the style back, and funny reads as sprite', async () => {
@@ -273,14 +273,14 @@ describe('cartoon mouths', () => {
     await page.evaluate(() => window.__wobblet!.controller.setMouthStyle('classic'));
     const grid = page.locator('.mouth-grid');
     await grid.scrollIntoViewIfNeeded();
-    await expect(grid.locator('button')).toHaveCount(15);
+    expect(await grid.locator('button').count()).toBe(15);
     expect(await grid.locator('button span').allTextContents()).toEqual(MOUTH_DESIGNS.map((d) => d.label));
     const before = await shoot();
     await grid.locator('button[data-mouth="monster"]').click();
     expect(await grid.locator('button[data-mouth="monster"]').getAttribute('aria-pressed')).toBe('true');
     const state = await page.evaluate(() => ({ mode: window.__wobblet!.controller.getState().facePieceMode, style: window.__wobblet!.face!.mouths.style() }));
     expect(state).toEqual({ mode: 'cartoon', style: 'monster' });
-    expect(difference(await shoot(), before)).toBeGreaterThan(1);
+    expect(changed(await shoot(), before)).toBeGreaterThan(0.05);
     const again = await page.evaluate(() => {
       const w = window.__wobblet!;
       const setup = w.stage!.exportCharacterSetup();

@@ -26,7 +26,12 @@ export class NeutralWidth {
 
 const usable = (m: PieceMeasures) =>
   !!m && Number.isFinite(m.relativeWidth) && Number.isFinite(m.openness) && Number.isFinite(m.smile) && m.relativeWidth > 0;
-const skew = (a: number) => (Number.isFinite(a) ? clamp(a / 0.09, -1, 1) : 0);
+/**
+ * The skew weight. The stage shows the face as in a mirror (the camera cut-out puts the subject's
+ * right side on the screen's right), so the measured asymmetry is turned over for the pieces,
+ * keeping a raised corner on the side where the camera picture shows it.
+ */
+const skew = (a: number) => (Number.isFinite(a) ? -clamp(a / 0.09, -1, 1) : 0);
 const pucker = (q: number) => clamp((0.96 - q) / 0.3, 0, 1);
 const openOf = (openness: number) => clamp((openness - 0.035) / 0.48, 0, 1);
 

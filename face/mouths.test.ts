@@ -87,7 +87,7 @@ describe('piece weights from measures', () => {
     ['below 96 % puckers', [{}, { relativeWidth: 0.36 }], [0, 0, 0.2, 0, 0]],
     ['at 66 % full pucker and no wide', [{}, { relativeWidth: 0.264 }], [0, 0, 1, 0, 0]],
     ['wide at 123 %', [{}, { relativeWidth: 0.492 }], [0, 0, 0, 1, 0]],
-    ['open, smile and skew', [{}, { openness: 0.275, smile: 0.5, asymmetry: -0.045 }], [0.5, 0.5, 0, 0, -0.5]],
+    ['open, smile and skew (turned over like the mirrored stage)', [{}, { openness: 0.275, smile: 0.5, asymmetry: -0.045 }], [0.5, 0.5, 0, 0, 0.5]],
     ['0.43 assumed before a quiet reading', [{ relativeWidth: 0.43 * 1.115, smile: 0.5 }], [0, 0.5, 0, 0.5, 0]],
   ])('%s', (_name, readings, expected) => {
     const { out } = weights(readings);
