@@ -153,7 +153,7 @@ describe('cartoon mouths', () => {
         }
         await w.context!.waitTicks(8);
       },
-      STATES[state] as unknown as Record<string, unknown>,
+      STATES[state],
     );
     return shoot();
   };
