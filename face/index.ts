@@ -3,11 +3,13 @@ import type { StageExtension } from '../stage/context';
 import { createCameraCutouts, type CameraCutouts } from './cutouts';
 import { createCartoonEyes, type CartoonEyes } from './eyes';
 import { createFaceInsets, type FaceInsets } from './insets';
+import { createCartoonMouths, type CartoonMouths } from './mouths';
 
 export interface FaceModule {
   insets: FaceInsets;
   cutouts: CameraCutouts;
   eyes: CartoonEyes;
+  mouths: CartoonMouths;
 }
 
 const modules = new WeakMap<object, FaceModule>();
@@ -22,6 +24,7 @@ export const faceExtension: StageExtension = (ctx) => {
   const cutouts = createCameraCutouts(ctx, insets);
   // The eyes go first: the render tick advances the eyes before the mouth.
   const eyes = createCartoonEyes(ctx, insets);
-  modules.set(ctx, { insets, cutouts, eyes });
-  return { ...insets.ops, ...cutouts.ops, ...eyes.ops };
+  const mouths = createCartoonMouths(ctx, insets);
+  modules.set(ctx, { insets, cutouts, eyes, mouths });
+  return { ...insets.ops, ...cutouts.ops, ...eyes.ops, ...mouths.ops };
 };

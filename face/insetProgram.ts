@@ -6,6 +6,7 @@
 // mapping and the output colour conversion; the cartoon branches convert like any sRGB artwork.
 import * as THREE from 'three';
 import { cartoonEyeGlsl } from './eyeShader';
+import { MOUTH_PICTURE_GLSL, MOUTH_UNIFORMS_GLSL } from './mouthShader';
 
 export const insetVertexShader = /* glsl */ `
 uniform float insetFitOn;
@@ -54,7 +55,9 @@ uniform float manualScale;
 uniform sampler2D cartoonMap;
 uniform float cartoonMouthRigEnabled;
 uniform float cartoonClosedBlend;
+${MOUTH_UNIFORMS_GLSL}
 varying vec2 vUv;
+${MOUTH_PICTURE_GLSL}
 
 vec3 turnAboutGrey(vec3 v, float degrees) {
   float a = radians(degrees);
@@ -121,9 +124,7 @@ ${cartoonEyeGlsl}
 
 vec4 cartoonPicture() {
   if (cartoonMouthRigEnabled < 0.5) return linearToOutputTexel(cartoonEyePicture());
-  // The classic eye and resting mouth until the cartoon designs draw here.
-  vec4 art = texture2D(cartoonMap, vUv);
-  return linearToOutputTexel(art);
+  return linearToOutputTexel(mouthPicture());
 }
 
 void main() {

@@ -7,6 +7,7 @@ import { useAppState } from '../../app/ui/useAppState';
 import { FACE_PIECES } from '../../stage/records';
 import { pieceLabel } from '../insets';
 import { FaceDesignSections } from './FacePiecesPanel';
+import { MouthGrid } from './MouthGrid';
 import { chooseFacePieceMode, selectFacePiece, setMaskSetting, setTrackedEdges } from './faceActions';
 
 export function FacePiecesPanel({ controller }: { controller: Controller }) {
@@ -27,6 +28,7 @@ export function FacePiecesPanel({ controller }: { controller: Controller }) {
         ))}
       </div>
       <FaceDesignSections controller={controller} />
+      <MouthGrid controller={controller} />
       <label className="control-row">
         <input type="checkbox" checked={s.eyesAndMouthShown} onChange={(e) => controller.setEyesAndMouthShown(e.currentTarget.checked)} />
         <span>{t('Show eyes and mouth')}</span>
