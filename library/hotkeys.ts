@@ -7,7 +7,7 @@ import { hostHasGlobalShortcuts, registerShortcut, unregisterAllShortcuts, type 
 import { t } from '../app/i18n';
 import type { AppState, LibraryListItem } from '../app/state';
 import { displayHotkey, hotkeyFromEvent } from './hotkeyText';
-import { listScenes, saveScene, type AccessoryRecord, type HeadHairRecord, type SceneRecord } from './store';
+import { libraryStore, listScenes, saveScene, type AccessoryRecord, type HeadHairRecord, type SceneRecord } from './store';
 import { reloadScenes } from './scenes';
 import { attachmentOf, isBuiltIn, modelOf, slotOf, wearablesOf, type WearableStore } from './wearActions';
 
@@ -85,7 +85,7 @@ export function installHotkeys(controller: Controller, options: HotkeyOptions = 
   const log = options.log ?? console;
   const state = () => controller.getState();
   const wearables = () => wearablesOf(controller);
-  const store = (): WearableStore => options.store ?? wearables()!.store;
+  const store = (): WearableStore => options.store ?? wearables()?.store ?? libraryStore();
 
   const findItem = (id: string | null) => (id ? [...state().accessories, ...state().headHair].find((i) => i.id === id) : undefined);
   const stopRecording = () => controller.update({ hotkeyRecordingTarget: null });
