@@ -39,7 +39,7 @@ const debug = installDebugHandle(controller);
 installCamera(controller);
 Object.assign(debug, { backgrounds: installBackgroundActions(controller) });
 installCharacterLibrary(controller);
-installWearables(controller);
+Object.assign(debug, { wearables: installWearables(controller) });
 scenes.installSceneLibrary(controller);
 Object.assign(debug, { scenes, hotkeys: installHotkeys(controller) });
 debug.library = library;
