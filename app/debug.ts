@@ -16,6 +16,9 @@ export interface DebugHandle {
   stats: StageStats | null;
   /** The background and cover actions, once installed. */
   backgrounds?: import('../stage/backgroundActions').BackgroundActions;
+  /** The scene actions and the hotkeys, once installed. */
+  scenes?: typeof import('../library/scenes');
+  hotkeys?: import('../library/hotkeys').Hotkeys;
   /** The library store's operations, once the library is installed. */
   library?: Record<string, unknown>;
   /** The face insets and camera cut-outs of the stage. */

@@ -6,6 +6,7 @@ import type { PanelId } from './panels';
 import { LightingPanel } from './ui/LightingPanel';
 import { RigSkeletonPanel } from '../character/ui/CharacterPanels';
 import { CharacterLibraryPanel } from '../library/ui/CharacterLibraryPanel';
+import { SceneLibraryPanel } from '../library/ui/SceneLibraryPanel';
 import { CameraControlPanel } from '../tracking/ui/CameraPanel';
 import { AccessoriesPanel, HeadHairPanel, TransformAccessoryPanel, accessoryPanelTitle } from '../library/ui/WearPanels';
 import { FacePiecesPanel, InsetEdgePanel } from '../face/ui/FacePanels';
@@ -19,6 +20,7 @@ export interface PanelContentProps {
 export const panelContents: Partial<Record<PanelId, ComponentType<PanelContentProps>>> = {
   lighting: LightingPanel,
   'character-library': CharacterLibraryPanel,
+  'scene-library': SceneLibraryPanel,
   'rig-skeleton': RigSkeletonPanel,
   'camera-control': CameraControlPanel,
   'background-camera': BackgroundCameraPanel,

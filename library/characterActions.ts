@@ -23,13 +23,13 @@ const cloneJson = <T>(value: T): T => (value === undefined ? value : (JSON.parse
 // that came from the library (or a built-in asset) keeps the payload and its source.
 const payloads = new WeakMap<object, Blob>();
 
-function holdModel(controller: Controller, payload: Blob, bytes: Uint8Array): void {
+export function holdModel(controller: Controller, payload: Blob, bytes: Uint8Array): void {
   payloads.set(bytes, payload);
   controller.update({ modelBytes: bytes, modelType: payload.type || GLB_TYPE });
 }
 
 /** The current model as a payload: the one it came from, or its bytes. */
-function currentPayload(controller: Controller): Blob | null {
+export function currentPayload(controller: Controller): Blob | null {
   const { modelBytes, modelType } = controller.getState();
   if (!modelBytes) return null;
   return payloads.get(modelBytes) ?? new Blob([modelBytes as Uint8Array<ArrayBuffer>], { type: modelType || GLB_TYPE });

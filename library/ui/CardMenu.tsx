@@ -6,13 +6,15 @@ import './library.css';
 /** The entries a card offers; an entry without its handler is left out of the menu. */
 export interface CardMenuActions {
   duplicate?(name: string): void;
+  /** "Duplicate" without the name form (the copy is named later). */
+  duplicateNow?(): void;
   rename?(name: string): void;
   remove?(): void;
 }
 
 type Popup = { kind: 'menu' | 'duplicate' | 'rename'; left: number; top: number } | null;
 
-export function CardMenu({ name, cardRef, duplicate, rename, remove }: { name: string; cardRef: RefObject<HTMLElement | null> } & CardMenuActions) {
+export function CardMenu({ name, cardRef, duplicate, duplicateNow, rename, remove }: { name: string; cardRef: RefObject<HTMLElement | null> } & CardMenuActions) {
   const [popup, setPopup] = useState<Popup>(null);
   const menuRef = useRef<HTMLDivElement>(null);
 
@@ -65,6 +67,7 @@ export function CardMenu({ name, cardRef, duplicate, rename, remove }: { name: s
       {popup?.kind === 'menu' && (
         <div className="library-menu" role="menu" ref={menuRef} style={{ left: popup.left, top: popup.top }}>
           {duplicate && entry(t('Duplicate'), () => openForm('duplicate'))}
+          {!duplicate && duplicateNow && entry(t('Duplicate'), duplicateNow)}
           {rename && entry(t('Rename'), () => openForm('rename'))}
           {remove && entry(t('Delete item'), remove)}
         </div>

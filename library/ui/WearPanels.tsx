@@ -7,6 +7,7 @@ import type { Axis } from '../../stage/operations';
 import type { ColorAdjustment, Vec3 } from '../../stage/records';
 import { hasDynamicElements, type DynamicElements } from '../records';
 import { CardMenu, type CardMenuActions } from './CardMenu';
+import { HotkeyRow } from './HotkeyRow';
 import { SLOT_LABELS, SLOTS, hairModeOf, isBuiltIn, slotOf, wearablesOf, type Wearables } from '../wearActions';
 
 function useAppState(controller: Controller): AppState {
@@ -121,6 +122,7 @@ export function AccessoriesPanel({ controller }: { controller: Controller }) {
           <button type="button" onClick={() => void controller.runAction(() => wearables.wearAccessory(selected, true))}>
             {t('Adjust position / size')}
           </button>
+          <HotkeyRow controller={controller} item={selected} recordingTarget={s.hotkeyRecordingTarget} />
         </div>
       )}
     </div>
@@ -174,6 +176,7 @@ export function HeadHairPanel({ controller }: { controller: Controller }) {
           <button type="button" onClick={() => void controller.runAction(() => wearables.wearHair(worn))}>
             {t('Adjust position / size')}
           </button>
+          <HotkeyRow controller={controller} item={worn} recordingTarget={s.hotkeyRecordingTarget} hair />
         </div>
       )}
     </div>
