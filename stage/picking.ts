@@ -15,7 +15,7 @@ import type { StageContext, StageExtension } from './context';
 import { MeshPicker } from './meshPicker';
 import type { Axis, StageOperations } from './operations';
 import type { CoverTransform, FacePiece, HoverInfo, SelectionTarget, TransformMode } from './records';
-import { clamp } from './setupRecords';
+import { clamp, round6 } from './setupRecords';
 
 export const GIZMO_SIZE = 0.72;
 /** A wheel event this long after the previous one starts a new undo step. */
@@ -190,9 +190,9 @@ export function installPicking(ctx: StageContext): PickingOperations {
 
   // ---- reports --------------------------------------------------------------------------------
   const characterRecord = () => ({
-    position: { x: manualTransform.position.x, y: manualTransform.position.y, z: manualTransform.position.z },
-    rotation: { x: manualTransform.rotation.x / DEG, y: manualTransform.rotation.y / DEG, z: manualTransform.rotation.z / DEG },
-    scale: manualTransform.scale.x,
+    position: { x: round6(manualTransform.position.x), y: round6(manualTransform.position.y), z: round6(manualTransform.position.z) },
+    rotation: { x: round6(manualTransform.rotation.x / DEG), y: round6(manualTransform.rotation.y / DEG), z: round6(manualTransform.rotation.z / DEG) },
+    scale: round6(manualTransform.scale.x),
   });
   const reportCharacter = () => callbacks.onCharacterTransformChange?.(state.selectionTarget === 'character' ? characterRecord() : null);
   const reportCover = () => {
