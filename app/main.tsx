@@ -24,6 +24,7 @@ const controller = new Controller({
   store: browserSettingsStore(),
   systemLanguage: navigator.language,
   windowWidth: window.innerWidth,
+  windowHeight: window.innerHeight,
   // Hotkeys are matched inside the window wherever the host cannot deliver them system-wide.
   hasGlobalShortcuts: hostHasGlobalShortcuts(),
   fetchOpeningCharacter: () => fetchBuiltIn(OPENING_CHARACTER_PATH, 'model/gltf-binary'),

@@ -661,7 +661,8 @@ export function installPicking(ctx: StageContext): PickingOperations {
     if (wheelTimer) clearTimeout(wheelTimer);
     gizmo.detach();
     helper.removeFromParent();
-    gizmo.dispose();
+    // The gizmo never listened on an element (the stage drives it), so only its drawing goes.
+    (helper as THREE.Object3D & { dispose?(): void }).dispose?.();
   });
 
   modules.set(ctx, {

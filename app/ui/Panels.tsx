@@ -5,7 +5,7 @@ import { PANEL_CATALOGUE, THEME_COLORS, type PanelInfo, type PanelSide } from '.
 import { panelContents, panelTitleDetail, panelTitleSuffix } from '../panelRegistry';
 import { useAppState } from './useAppState';
 import { Icon } from './icons';
-import { startPanelDrag, useDropView } from './panelDrag';
+import { startPanelDrag, useClosingDropView, useDropView } from './panelDrag';
 
 export function Panel({ controller, info, title }: { controller: Controller; info: PanelInfo; title?: string }) {
   const s = useAppState(controller);
@@ -91,8 +91,10 @@ export function Sidebar({ controller, side }: { controller: Controller; side: Pa
   );
   const glyph = side === 'left' ? (collapsed ? '›' : '‹') : collapsed ? '‹' : '›';
   const drop = useDropView();
-  const placeholderHere = drop && drop.side === side ? drop : null;
-  const placeholder = <div className="panel-drop-placeholder" aria-hidden="true" />;
+  const closing = useClosingDropView();
+  const shownDrop = drop ?? closing;
+  const placeholderHere = shownDrop && shownDrop.side === side ? shownDrop : null;
+  const placeholder = <div className={`panel-drop-placeholder${drop ? '' : ' closing'}`} aria-hidden="true" />;
   return (
     <aside className={`sidebar ${side}-panel${collapsed ? ' collapsed' : ''}`} data-dock={side}>
       <button
