@@ -52,27 +52,28 @@ export function Shelf<T extends ShelfItem>(props: {
   /** Shown instead of the grid when the list has no items at all. */
   empty?: ReactNode;
 }) {
-  const { scope, items, children, empty } = props;
-  const label = props.label ?? scopeLabel(scope);
+  const { scope: shelf, items, children, empty } = props;
+  // The scope's name as the texts show it.
+  const scope = props.label ?? scopeLabel(shelf);
   const store = useFolderStore();
-  const scopeFolders = store.folders[scope] ?? [];
+  const scopeFolders = store.folders[shelf] ?? [];
   const [search, setSearch] = useState('');
   // The selection lives in the short-lived store; the shelf asks again whenever the folders change.
-  const [selectedState, setSelectedState] = useState(() => folders().selectedFolder(scope));
-  useEffect(() => setSelectedState(folders().selectedFolder(scope)), [store, scope]);
+  const [selectedState, setSelectedState] = useState(() => folders().selectedFolder(shelf));
+  useEffect(() => setSelectedState(folders().selectedFolder(shelf)), [store, shelf]);
   const selected = selectedState;
   const select = useCallback(
     (id: string) => {
-      folders().selectFolder(scope, id);
-      setSelectedState(folders().selectedFolder(scope));
+      folders().selectFolder(shelf, id);
+      setSelectedState(folders().selectedFolder(shelf));
     },
-    [scope],
+    [shelf],
   );
   const [popover, setPopover] = useState<{ folder: AssetFolder; left: number; top: number } | null>(null);
 
   const folderIds = new Set(scopeFolders.map((f) => f.id));
   const folderOf = (id: string): string | null => {
-    const f = store.assignments[`${scope}:${id}`];
+    const f = store.assignments[`${shelf}:${id}`];
     return f !== undefined && folderIds.has(f) ? f : null;
   };
   const needle = search.trim().toLowerCase();
@@ -81,7 +82,7 @@ export function Shelf<T extends ShelfItem>(props: {
   const choice: FolderChoice = {
     folders: scopeFolders,
     current: folderOf,
-    move: (itemId, folderId) => void folders().moveToFolder(scope, itemId, folderId),
+    move: (itemId, folderId) => void folders().moveToFolder(shelf, itemId, folderId),
   };
 
   const openPopover = (folder: AssetFolder, button: HTMLElement) => {
@@ -96,11 +97,11 @@ export function Shelf<T extends ShelfItem>(props: {
 
   return (
     <ShelfFolders.Provider value={choice}>
-      <div className="shelf" data-scope={scope}>
+      <div className="shelf" data-scope={shelf}>
         <div className="shelf-toolbar">
-          <input type="search" className="shelf-search" placeholder={t('Find items')} aria-label={t(`Search ${label}`)} value={search} onChange={(e) => setSearch(e.currentTarget.value)} />
+          <input type="search" className="shelf-search" placeholder={t('Find items')} aria-label={t(`Search ${scope}`)} value={search} onChange={(e) => setSearch(e.currentTarget.value)} />
         </div>
-        <div className="shelf-chips" role="group" aria-label={t(`${label} folders`)}>
+        <div className="shelf-chips" role="group" aria-label={t(`${scope} folders`)}>
           <button type="button" className={`shelf-chip unsorted${selected === UNSORTED ? ' selected' : ''}`} aria-pressed={selected === UNSORTED} onClick={() => select(UNSORTED)}>
             {t('Unsorted')}
           </button>
@@ -119,17 +120,17 @@ export function Shelf<T extends ShelfItem>(props: {
           })}
         </div>
         {items.length === 0 ? empty ?? null : shown.length === 0 ? <p className="panel-empty shelf-empty">{t('No matching items here.')}</p> : children(shown)}
-        {popover && popoverFolder && <FolderPopover scope={scope} folder={popoverFolder} left={popover.left} top={popover.top} onClose={() => setPopover(null)} onDeleted={() => select(UNSORTED)} />}
+        {popover && popoverFolder && <FolderPopover scope={shelf} folder={popoverFolder} left={popover.left} top={popover.top} onClose={() => setPopover(null)} onDeleted={() => select(UNSORTED)} />}
       </div>
     </ShelfFolders.Provider>
   );
 }
 
 function FolderPopover({ scope, folder, left, top, onClose, onDeleted }: { scope: ShelfScope; folder: AssetFolder; left: number; top: number; onClose(): void; onDeleted(): void }) {
-  const [name, setName] = useState(folder.name);
-  const folderName = folder.name;
+  const [draft, setDraft] = useState(folder.name);
+  const name = folder.name;
   return (
-    <div className="shelf-popover" role="dialog" aria-label={t(`Edit ${folderName}`)} style={{ left, top }}>
+    <div className="shelf-popover" role="dialog" aria-label={t(`Edit ${name}`)} style={{ left, top }}>
       <div className="shelf-popover-head">
         <strong>{t('Folder Name')}</strong>
         <button type="button" aria-label={t('Close folder options')} onClick={onClose}>
@@ -139,11 +140,11 @@ function FolderPopover({ scope, folder, left, top, onClose, onDeleted }: { scope
       <form
         onSubmit={(e) => {
           e.preventDefault();
-          folders().renameFolder(scope, folder.id, name);
+          folders().renameFolder(scope, folder.id, draft);
           onClose();
         }}
       >
-        <input type="text" aria-label={t('Folder name')} maxLength={FOLDER_NAME_MAX} value={name} onChange={(e) => setName(e.currentTarget.value)} />
+        <input type="text" aria-label={t('Folder name')} maxLength={FOLDER_NAME_MAX} value={draft} onChange={(e) => setDraft(e.currentTarget.value)} />
         <button type="submit">{t('Rename')}</button>
       </form>
       <div className="shelf-swatches" role="group" aria-label={t('Folder colour')}>
