@@ -6,7 +6,7 @@ import type { StageCallbacks, StageOperations } from '../stage/operations';
 import { STAGE_BACKGROUND, type AccessorySlot, type CharacterSetup, type FacePieceMode, type MovementMode, type StudioLighting, type TransformRecord } from '../stage/records';
 import { copyLighting } from '../stage/lighting';
 import { attachTranslator, detectLanguage, t, type Translator } from './i18n';
-import { dropPanel, loadLayout, saveLayout, type PanelId, type PanelLayout, type PanelPlacement } from './panels';
+import { dropPanel, fitFloatingPanels, loadLayout, saveLayout, type PanelId, type PanelLayout, type PanelPlacement } from './panels';
 import { Settings, SETTINGS_KEYS, type KeyValueStore } from './settings';
 import { IdentityNumbers, characterOnlySetup, snapshotText } from './snapshot';
 import { DEMO_MODEL_NAME, initialState, type AppState, type EditContext, type LanguageId } from './state';
@@ -25,6 +25,8 @@ export interface ControllerOptions {
   store?: KeyValueStore | null;
   systemLanguage?: string;
   windowWidth?: number;
+  /** The window's height; floating panels are kept inside the window when it is given. */
+  windowHeight?: number;
   createStage: StageFactory;
   /** Fetches the opening character's bytes; rejects when it cannot. */
   fetchOpeningCharacter?: () => Promise<Blob>;
@@ -126,7 +128,7 @@ export class Controller {
     const s = this.settings;
     // Start-up step 1: state from the settings store.
     const language = detectLanguage(s.read(SETTINGS_KEYS.interfaceLanguage), options.systemLanguage);
-    const layout = loadLayout(s, options.windowWidth);
+    const layout = loadLayout(s, options.windowWidth, options.windowHeight);
     this.state = {
       ...initialState(layout, language),
       cameraDeviceId: s.readCameraDeviceId(),
@@ -459,6 +461,12 @@ export class Controller {
     const p = this.state.panelLayout[id];
     const next: PanelPlacement = p.visible ? { ...p, visible: false } : { ...p, visible: true, floating: true, centered: true };
     this.setLayout({ ...this.state.panelLayout, [id]: next }, { panelsMenuOpen: false });
+  }
+
+  /** Keeps every floating panel inside a window of this size (the window was resized). */
+  fitFloatingPanels(width: number, height: number): void {
+    const layout = fitFloatingPanels(this.state.panelLayout, width, height);
+    if (layout !== this.state.panelLayout) this.setLayout(layout);
   }
 
   private setLayout(layout: PanelLayout, extra: Partial<AppState> = {}): void {

@@ -23,6 +23,8 @@ export interface DebugHandle {
   library?: Record<string, unknown>;
   /** The face insets and camera cut-outs of the stage. */
   face?: FaceModule | null;
+  /** Picking and the transform gizmo of the stage. */
+  picking?: import('../stage/picking').StagePicking | null;
   /** performance.now() when the page script started. */
   startedAt: number;
   /** Shown texts with words that no translation rule answered, with their languages. */

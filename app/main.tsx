@@ -4,6 +4,7 @@ import { describePending } from '../stage/extensions';
 import { STAGE_BACKGROUND } from '../stage/records';
 import { createStageHandle } from '../stage/stage';
 import { faceModuleOf } from '../face';
+import { pickingOf } from '../stage/picking';
 import { fetchBuiltIn } from '../library/builtin';
 import { Controller, OPENING_CHARACTER_PATH } from './controller';
 import { installDebugHandle } from './debug';
@@ -25,13 +26,14 @@ const controller = new Controller({
   store: browserSettingsStore(),
   systemLanguage: navigator.language,
   windowWidth: window.innerWidth,
+  windowHeight: window.innerHeight,
   // Hotkeys are matched inside the window wherever the host cannot deliver them system-wide.
   hasGlobalShortcuts: hostHasGlobalShortcuts(),
   fetchOpeningCharacter: () => fetchBuiltIn(OPENING_CHARACTER_PATH, 'model/gltf-binary'),
   createStage: (canvas, video, callbacks) => {
     const handle = createStageHandle(canvas, video, callbacks, { extensions: stageModules, settingsStore: browserSettingsStore() });
     if (import.meta.env.DEV) console.info(describePending(handle.placeholders));
-    Object.assign(debug, { stage: handle.ops, context: handle.context, stats: handle.stats, face: faceModuleOf(handle.context) ?? null });
+    Object.assign(debug, { stage: handle.ops, context: handle.context, stats: handle.stats, face: faceModuleOf(handle.context) ?? null, picking: pickingOf(handle.context) ?? null });
     return handle.ops;
   },
 });

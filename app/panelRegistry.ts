@@ -8,7 +8,8 @@ import { RigSkeletonPanel } from '../character/ui/CharacterPanels';
 import { CharacterLibraryPanel } from '../library/ui/CharacterLibraryPanel';
 import { SceneLibraryPanel } from '../library/ui/SceneLibraryPanel';
 import { CameraControlPanel } from '../tracking/ui/CameraPanel';
-import { AccessoriesPanel, HeadHairPanel, TransformAccessoryPanel, accessoryPanelTitle } from '../library/ui/WearPanels';
+import { AccessoriesPanel, HeadHairPanel, accessoryPanelTitle } from '../library/ui/WearPanels';
+import { TransformPanel, transformTitleDetail } from '../stage/ui/TransformPanel';
 import { FacePiecesPanel, InsetEdgePanel } from '../face/ui/FacePanels';
 import { BackgroundCameraPanel, CoverImagePanel, VirtualBackgroundPanel } from '../stage/ui/BackgroundPanels';
 import type { AppState } from './state';
@@ -28,7 +29,7 @@ export const panelContents: Partial<Record<PanelId, ComponentType<PanelContentPr
   'cover-image': CoverImagePanel,
   accessories: AccessoriesPanel,
   'head-hair': HeadHairPanel,
-  transform: TransformAccessoryPanel,
+  transform: TransformPanel,
   'face-pieces': FacePiecesPanel,
   'inset-edge': InsetEdgePanel,
 };
@@ -36,4 +37,9 @@ export const panelContents: Partial<Record<PanelId, ComponentType<PanelContentPr
 /** Text shown after a panel's title (a count), or null. */
 export const panelTitleSuffix: Partial<Record<PanelId, (s: AppState) => string | null>> = {
   accessories: accessoryPanelTitle,
+};
+
+/** What the panel's title names after " · " (the Transform panel's target), translated or not. */
+export const panelTitleDetail: Partial<Record<PanelId, (s: AppState) => { text: string; translated: boolean } | null>> = {
+  transform: transformTitleDetail,
 };

@@ -30,6 +30,14 @@ describe('stored panel layout', () => {
     expect(loadLayout(storeWith(entries))).toEqual(defaultLayout());
   });
 
+  it('moves a floating panel saved on a larger screen into the window, as a drag would keep it', () => {
+    const stored = { lighting: { floating: true, x: 5000, y: 3000 }, transform: { floating: true, x: -40, y: 10 }, 'cover-image': { floating: true, centered: true, x: 5000, y: 5000 } };
+    const layout = loadLayout(storeWith({ [SETTINGS_KEYS.panelLayout]: JSON.stringify(stored) }), 1280, 780);
+    expect([layout.lighting.x, layout.lighting.y]).toEqual([980, 700]);
+    expect([layout.transform.x, layout.transform.y]).toEqual([8, 64]);
+    expect([layout['cover-image'].x, layout['cover-image'].y]).toEqual([5000, 5000]);
+  });
+
   it('puts a stored Lighting on the right between the second and third right panels', () => {
     const layout = loadLayout(storeWith({ [SETTINGS_KEYS.panelLayout]: JSON.stringify({ lighting: { side: 'right', order: 150 } }) }));
     expect(sideOrder(layout, 'right')).toEqual(['background-camera', 'camera-control', 'lighting', 'scene-library', 'virtual-background', 'cover-image']);

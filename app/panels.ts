@@ -103,8 +103,31 @@ export function defaultLayout(windowWidth = 1280): PanelLayout {
 
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
-/** Reads the stored layout (v2, else v1), member by member over the defaults, renumbered. */
-export function loadLayout(settings: Settings, windowWidth = 1280): PanelLayout {
+/** Where a floating panel may stand in a window of this size (as a drag keeps it). */
+export function clampFloatingPoint(x: number, y: number, width: number, height: number): { x: number; y: number } {
+  return { x: Math.min(Math.max(8, width - 300), Math.max(8, x)), y: Math.min(Math.max(64, height - 80), Math.max(64, y)) };
+}
+
+/** The layout with every floating, not centred panel moved into the window; the same object when none moved. */
+export function fitFloatingPanels(layout: PanelLayout, width: number, height: number): PanelLayout {
+  let next = layout;
+  for (const p of PANEL_CATALOGUE) {
+    const pl = layout[p.id];
+    if (!pl.floating || pl.centered) continue;
+    const at = clampFloatingPoint(pl.x, pl.y, width, height);
+    if (at.x !== pl.x || at.y !== pl.y) {
+      if (next === layout) next = { ...layout };
+      next[p.id] = { ...pl, ...at };
+    }
+  }
+  return next;
+}
+
+/**
+ * Reads the stored layout (v2, else v1), member by member over the defaults, renumbered; with the
+ * window's height, floating panels are moved into the window (a layout saved on a larger screen).
+ */
+export function loadLayout(settings: Settings, windowWidth = 1280, windowHeight?: number): PanelLayout {
   const layout = defaultLayout(windowWidth);
   let stored = settings.readJson(SETTINGS_KEYS.panelLayout);
   if (settings.read(SETTINGS_KEYS.panelLayout) === null) stored = settings.readJson(SETTINGS_KEYS.panelLayoutV1);
@@ -125,7 +148,8 @@ export function loadLayout(settings: Settings, windowWidth = 1280): PanelLayout 
       };
     }
   }
-  return renumberLayout(layout);
+  const renumbered = renumberLayout(layout);
+  return windowHeight === undefined ? renumbered : fitFloatingPanels(renumbered, windowWidth, windowHeight);
 }
 
 /** Each side's docked panels sorted by order (near-equal orders keep catalogue order), 0, 100, …. */

@@ -8,6 +8,7 @@ import { characterExtension } from '../character/motion';
 import { faceExtension } from '../face';
 import { backgroundsExtension } from '../stage/backgrounds';
 import { recordingExtension } from '../recording/stageCapture';
+import { pickingExtension } from '../stage/picking';
 
 export const stageModules: readonly StageExtension[] = [
   characterExtension,
@@ -15,4 +16,5 @@ export const stageModules: readonly StageExtension[] = [
   faceExtension,
   backgroundsExtension,
   recordingExtension,
+  pickingExtension,
 ];

@@ -84,6 +84,8 @@ export interface AccessoryModule {
   characterSimulation(): HairSimulation | null;
   /** The wrapper of a loaded accessory. */
   wrapperOf(id: string): Object3D | null;
+  /** Whether scaling keeps the proportions (the gizmo's scale drag follows it). */
+  proportionsLocked(): boolean;
 }
 
 export function createAccessories(ctx: StageContext): AccessoryModule {
@@ -779,6 +781,7 @@ export function createAccessories(ctx: StageContext): AccessoryModule {
     simulationOf: (id) => entries.get(id)?.sim ?? null,
     characterSimulation: () => characterSim,
     wrapperOf: (id) => entries.get(id)?.wrapper ?? null,
+    proportionsLocked: () => proportionsLocked,
   };
 }
 

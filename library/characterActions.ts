@@ -12,6 +12,7 @@ import type { AccessorySlot, CharacterSetup, ColorAdjustment, TransformRecord, V
 import { defaultCoverTransform } from '../stage/setupRecords';
 import { resetSceneLook } from '../app/sceneLook';
 import { deleteBackupFile } from './backup';
+import { copyFolderAssignment, fileBuiltInItems, fileIntoSelectedFolder } from './folders';
 import { namedPayloadFile, retypedPayload } from './builtin';
 import { ACCESSORY_SLOTS, GLB_TYPE, isPlainObject, newItemId, normalizeHairPhysics, type CharacterRecord } from './records';
 import { listCharacters, removeCharacter, saveCharacter } from './store';
@@ -131,6 +132,8 @@ export function mergeSetups(character: CharacterSetup, scene: CharacterSetup): C
 export async function reloadCharacters(controller: Controller): Promise<boolean> {
   try {
     const list = await listCharacters();
+    // Built-in characters go into the folders the built-in library names, once.
+    fileBuiltInItems('characters', list.filter((c) => c.bundled));
     controller.update({ characters: list as unknown as LibraryListItem[] });
     return true;
   } catch (error) {
@@ -252,6 +255,7 @@ export async function saveCurrentCharacter(controller: Controller): Promise<bool
     if (userEntry?.builder) record.builder = userEntry.builder;
     if (userEntry?.backupFile) record.backupFile = userEntry.backupFile;
     await saveCharacter(record);
+    if (!userEntry) fileIntoSelectedFolder('characters', id);
     controller.update({ activeCharacterId: id, characterName: name });
     await reloadCharacters(controller);
     if (controller.getState().editContext === 'character') await controller.captureBaseline();
@@ -280,6 +284,7 @@ export async function duplicateCharacter(controller: Controller, entry: Characte
     if (entry.dynamicElements) copy.dynamicElements = { ...entry.dynamicElements };
     if (entry.builder) copy.builder = cloneJson(entry.builder);
     await saveCharacter(copy);
+    copyFolderAssignment('characters', entry.id, copy.id);
     await reloadCharacters(controller);
     const original = entry.name;
     controller.setStatus(t(`Duplicated character “${original}” as “${name}”`));
@@ -329,6 +334,7 @@ async function saveImported(controller: Controller, character: SavedCharacter): 
   };
   if (character.thumbnail) record.thumbnailBlob = character.thumbnail;
   await saveCharacter(record);
+  fileIntoSelectedFolder('characters', id);
   const { modelBytes } = controller.getState();
   if (modelBytes) payloads.set(modelBytes, payload);
   controller.update({ activeCharacterId: id, characterName: character.name });

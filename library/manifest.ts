@@ -120,6 +120,8 @@ export function builtInCharacters(manifest: LibraryManifest, warn: Warn): Promis
         bundled: true,
       };
       if (thumbnail) record.thumbnailBlob = thumbnail;
+      const folder = text(entry.folder);
+      if (folder) record.folder = folder;
       return record;
     },
     (entry) => `Skipping unreadable bundled character ${fileOf(entry)}`,

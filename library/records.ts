@@ -25,6 +25,8 @@ export interface LibraryItem {
   savedAt: number;
   /** True only on built-in items; never stored. */
   bundled?: boolean;
+  /** Built-in items only: the built-in folder the shelf files them in at first sight. */
+  folder?: string;
 }
 
 export interface CharacterRecord extends LibraryItem {

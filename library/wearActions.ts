@@ -14,6 +14,7 @@ import { normaliseHairSettings } from '../character/hairSim';
 import type { AccessoryAttachment, AccessorySlot, CharacterSetup, ColorAdjustment, HeadHairMode, StageFileInput, TransformRecord } from '../stage/records';
 import { namedPayloadFile, retypedPayload } from './builtin';
 import { setWornItemsRestorer } from './characterActions';
+import { copyFolderAssignment, hairScope } from './folders';
 import { bakeStaticHair } from './hairBake';
 import { libraryStore, newItemId, type AccessoryRecord, type HeadHairRecord, type LibraryStore } from './store';
 
@@ -311,6 +312,7 @@ export function createWearables(controller: Controller, store: WearableStore): W
       delete copy.hotkey;
       if (a.hairPhysics) copy.hairPhysics = normaliseHairSettings(a.hairPhysics);
       await store.saveAccessory(copy);
+      copyFolderAssignment('accessories', a.id, copy.id);
       await publishAccessories();
       controller.setStatus(t(`Duplicated “${item.name}” as “${name}”`));
     } catch (error) {
@@ -386,6 +388,7 @@ export function createWearables(controller: Controller, store: WearableStore): W
       delete copy.hotkey;
       if (a.hairPhysics) copy.hairPhysics = normaliseHairSettings(a.hairPhysics);
       await store.saveAccessory(copy);
+      copyFolderAssignment('accessories', a.id, copy.id);
       rememberColour(id, colour);
       await publishAccessories();
       controller.setStatus(t(`Saved “${name}”`));
@@ -445,9 +448,11 @@ export function createWearables(controller: Controller, store: WearableStore): W
   const copiedPair = (item: LibraryListItem, name: string, patch: Partial<HeadHairRecord> = {}): HeadHairRecord[] => {
     const pairId = `hair-${newItemId()}`;
     return pairOf(item).map((h) => {
+      const copyId = `hair-${newItemId()}`;
+      copiedFrom.set(copyId, h);
       const copy: HeadHairRecord = {
         ...h,
-        id: `hair-${newItemId()}`,
+        id: copyId,
         pairId,
         name,
         savedAt: Date.now(),
@@ -462,9 +467,21 @@ export function createWearables(controller: Controller, store: WearableStore): W
     });
   };
 
+  /** Each hair copy's source, so the copy lands in the source's folder. */
+  const copiedFrom = new Map<string, HeadHairRecord>();
+  const fileCopies = (copies: HeadHairRecord[]) => {
+    for (const copy of copies) {
+      const source = copiedFrom.get(copy.id);
+      copiedFrom.delete(copy.id);
+      if (source) copyFolderAssignment(hairScope(source.mode), source.id, copy.id);
+    }
+  };
+
   const duplicateHair = async (item: LibraryListItem, name: string) => {
     try {
-      await writeAll(copiedPair(item, name));
+      const copies = copiedPair(item, name);
+      await writeAll(copies);
+      fileCopies(copies);
       await publishHair();
       controller.setStatus(t('Hair copies saved'));
     } catch (error) {
@@ -519,7 +536,9 @@ export function createWearables(controller: Controller, store: WearableStore): W
         return;
       }
       const name = copyName(item.name, state().headHair.map((i) => i.name));
-      await writeAll(copiedPair(item, name, { colorAdjustment: colour, thumbnailBlob: thumbnail }));
+      const copies = copiedPair(item, name, { colorAdjustment: colour, thumbnailBlob: thumbnail });
+      await writeAll(copies);
+      fileCopies(copies);
       rememberColour(item.id, colour);
       await publishHair();
       controller.setStatus(t(`Saved “${name}”`));

@@ -7,6 +7,10 @@ import type { TransformRecord } from './records';
 import { clamp, HOME_OBJECT_POSITION, round6, sanitizeObjectTransform } from './setupRecords';
 
 const DEG = Math.PI / 180;
+/** Each axis of the character's position stays within ±this when set by a setter or a drag. */
+export const POSITION_LIMIT = 100;
+/** One vertical nudge step, in stage units. */
+export const NUDGE_STEP = 0.05;
 
 type PlacementOperations = Pick<
   StageOperations,
@@ -83,12 +87,13 @@ export function createCharacterPlacement(ctx: StageContext): CharacterPlacement 
       },
       setTransformMode(mode) {
         if (mode === 'translate' || mode === 'rotate' || mode === 'scale') state.transformMode = mode;
+        if (state.selectionTarget === 'character') report();
       },
       setCharacterPosition(axis, value) {
         const a = axisOf(axis);
         if (!a || !Number.isFinite(value)) return;
         ctx.checkpoint();
-        manualTransform.position[a] = value;
+        manualTransform.position[a] = clamp(value, -POSITION_LIMIT, POSITION_LIMIT);
         moved();
       },
       setCharacterRotation(axis, degrees) {
@@ -106,7 +111,7 @@ export function createCharacterPlacement(ctx: StageContext): CharacterPlacement 
       },
       nudgeCharacterVertical(steps) {
         if (!Number.isFinite(steps)) return;
-        ops.setCharacterPosition('y', manualTransform.position.y + steps * 0.02);
+        ops.setCharacterPosition('y', manualTransform.position.y + steps * NUDGE_STEP);
       },
       resetCharacterTransform() {
         ctx.checkpoint();

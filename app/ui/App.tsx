@@ -154,6 +154,11 @@ export function App({ controller }: { controller: Controller }) {
     };
   }, [controller]);
   useLayoutEffect(animatePanels, [s.panelLayout]);
+  useEffect(() => {
+    const fit = () => controller.fitFloatingPanels(window.innerWidth, window.innerHeight);
+    window.addEventListener('resize', fit);
+    return () => window.removeEventListener('resize', fit);
+  }, [controller]);
   const workspaceClasses = [
     'workspace',
     s.leftCollapsed ? 'left-collapsed' : '',

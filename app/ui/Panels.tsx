@@ -2,10 +2,10 @@ import { Fragment, useRef, useState, type CSSProperties } from 'react';
 import type { Controller } from '../controller';
 import { t } from '../i18n';
 import { PANEL_CATALOGUE, THEME_COLORS, type PanelInfo, type PanelSide } from '../panels';
-import { panelContents, panelTitleSuffix } from '../panelRegistry';
+import { panelContents, panelTitleDetail, panelTitleSuffix } from '../panelRegistry';
 import { useAppState } from './useAppState';
 import { Icon } from './icons';
-import { startPanelDrag, useDropView } from './panelDrag';
+import { startPanelDrag, useClosingDropView, useDropView } from './panelDrag';
 
 export function Panel({ controller, info, title }: { controller: Controller; info: PanelInfo; title?: string }) {
   const s = useAppState(controller);
@@ -16,6 +16,7 @@ export function Panel({ controller, info, title }: { controller: Controller; inf
   const Content = panelContents[info.id];
   const shown = title ?? info.title;
   const panelTitle = info.title;
+  const detail = panelTitleDetail[info.id]?.(s) ?? null;
   const style = { '--panel-accent': THEME_COLORS[info.theme] } as CSSProperties;
   return (
     <section
@@ -35,7 +36,15 @@ export function Panel({ controller, info, title }: { controller: Controller; inf
       >
         <button type="button" className="panel-toggle" aria-expanded={open} onClick={() => setOpen(!open)}>
           <Icon name={info.icon} className="panel-icon" />
-          <span className="panel-title">{t(shown)}</span>
+          <span className="panel-title">
+            {t(shown)}
+            {title === undefined && detail && (
+              <span className="panel-title-detail" data-no-translate={detail.translated ? undefined : ''}>
+                {' · '}
+                {detail.translated ? t(detail.text) : detail.text}
+              </span>
+            )}
+          </span>
           {title === undefined && panelTitleSuffix[info.id]?.(s) && (
             <span className="panel-title-count" data-no-translate="">
               {panelTitleSuffix[info.id]?.(s)}
@@ -82,8 +91,10 @@ export function Sidebar({ controller, side }: { controller: Controller; side: Pa
   );
   const glyph = side === 'left' ? (collapsed ? '›' : '‹') : collapsed ? '‹' : '›';
   const drop = useDropView();
-  const placeholderHere = drop && drop.side === side ? drop : null;
-  const placeholder = <div className="panel-drop-placeholder" aria-hidden="true" />;
+  const closing = useClosingDropView();
+  const shownDrop = drop ?? closing;
+  const placeholderHere = shownDrop && shownDrop.side === side ? shownDrop : null;
+  const placeholder = <div className={`panel-drop-placeholder${drop ? '' : ' closing'}`} aria-hidden="true" />;
   return (
     <aside className={`sidebar ${side}-panel${collapsed ? ' collapsed' : ''}`} data-dock={side}>
       <button

@@ -1,7 +1,7 @@
 // Dragging a panel by its header: out of a sidebar to float, between sidebars, or back in.
 import { useSyncExternalStore } from 'react';
 import type { Controller } from '../controller';
-import type { PanelId, PanelSide } from '../panels';
+import { clampFloatingPoint, type PanelId, type PanelSide } from '../panels';
 
 export const DRAG_THRESHOLD = 5;
 
@@ -19,6 +19,33 @@ function setDropView(next: DropView | null) {
   if (next?.side === dropView?.side && next?.beforeId === dropView?.beforeId && next?.order === dropView?.order) return;
   dropView = next;
   for (const l of listeners) l();
+}
+
+/** How long the placeholder takes to fold away when the pointer leaves every sidebar. */
+export const PLACEHOLDER_CLOSE_MS = 170;
+let closingView: DropView | null = null;
+let closingTimer: ReturnType<typeof setTimeout> | null = null;
+function closePlaceholder(view: DropView) {
+  if (closingTimer) clearTimeout(closingTimer);
+  closingView = view;
+  for (const l of listeners) l();
+  closingTimer = setTimeout(() => {
+    closingTimer = null;
+    closingView = null;
+    for (const l of listeners) l();
+  }, PLACEHOLDER_CLOSE_MS);
+}
+
+/** The placeholder that is folding away, if any. */
+export function useClosingDropView(): DropView | null {
+  return useSyncExternalStore(
+    (l) => {
+      listeners.add(l);
+      return () => listeners.delete(l);
+    },
+    () => closingView,
+    () => null,
+  );
 }
 
 export function useDropView(): DropView | null {
@@ -97,11 +124,12 @@ export function startPanelDrag(controller: Controller, id: PanelId, down: Pointe
       document.body.classList.add('panel-is-dragging');
       for (const bar of document.querySelectorAll('.sidebar')) bar.classList.add('panel-dock-target');
     }
-    const x = Math.min(Math.max(8, window.innerWidth - 300), Math.max(8, start.x + dx));
-    const y = Math.min(Math.max(64, window.innerHeight - 80), Math.max(64, start.y + dy));
+    const { x, y } = clampFloatingPoint(start.x + dx, start.y + dy, window.innerWidth, window.innerHeight);
     controller.changePlacement(id, { floating: true, centered: false, x, y });
     const bar = sidebarAt(e.clientX, e.clientY);
     setActiveBar(bar);
+    // Leaving every sidebar folds the placeholder away instead of dropping it at once.
+    if (!bar && dropView) closePlaceholder(dropView);
     setDropView(bar ? dropIn(controller, id, bar, e.clientY) : null);
   };
 

@@ -1,6 +1,7 @@
 // The options button of a library card: its "•••" menu and the small "Duplicate as" / "Rename" form.
 import { useEffect, useRef, useState, type FormEvent, type RefObject } from 'react';
 import { t } from '../../app/i18n';
+import { useFolderChoice } from './Shelf';
 import './library.css';
 
 /** The entries a card offers; an entry without its handler is left out of the menu. */
@@ -12,14 +13,17 @@ export interface CardMenuActions {
   remove?(): void;
 }
 
-type Popup = { kind: 'menu' | 'duplicate' | 'rename'; left: number; top: number } | null;
+type Popup = { kind: 'menu' | 'folders' | 'duplicate' | 'rename'; left: number; top: number } | null;
 
-export function CardMenu({ name, cardRef, duplicate, duplicateNow, rename, remove }: { name: string; cardRef: RefObject<HTMLElement | null> } & CardMenuActions) {
+/** The card's "•••" menu; with `itemId` on a shelf it also offers the folder choice. */
+export function CardMenu({ name, cardRef, duplicate, duplicateNow, rename, remove, itemId }: { name: string; cardRef: RefObject<HTMLElement | null>; itemId?: string } & CardMenuActions) {
   const [popup, setPopup] = useState<Popup>(null);
   const menuRef = useRef<HTMLDivElement>(null);
+  const shelf = useFolderChoice();
+  const folderChoice = shelf && itemId !== undefined ? shelf : null;
 
   useEffect(() => {
-    if (popup?.kind !== 'menu') return;
+    if (popup?.kind !== 'menu' && popup?.kind !== 'folders') return;
     const onDown = (e: PointerEvent) => {
       if (!menuRef.current?.contains(e.target as Node)) setPopup(null);
     };
@@ -69,7 +73,34 @@ export function CardMenu({ name, cardRef, duplicate, duplicateNow, rename, remov
           {duplicate && entry(t('Duplicate'), () => openForm('duplicate'))}
           {!duplicate && duplicateNow && entry(t('Duplicate'), duplicateNow)}
           {rename && entry(t('Rename'), () => openForm('rename'))}
+          {folderChoice && (
+            <button type="button" role="menuitem" aria-haspopup="menu" aria-label={t(`Move ${name} to folder`)} onClick={() => setPopup({ ...popup, kind: 'folders' })}>
+              {t('Move to folder')}
+            </button>
+          )}
           {remove && entry(t('Delete item'), remove)}
+        </div>
+      )}
+      {popup?.kind === 'folders' && folderChoice && itemId !== undefined && (
+        <div className="library-menu" role="menu" aria-label={t(`Move ${name} to folder`)} ref={menuRef} style={{ left: popup.left, top: popup.top }}>
+          {[{ id: null as string | null, name: t('Unsorted'), own: false }, ...folderChoice.folders.map((f) => ({ id: f.id as string | null, name: f.name, own: true }))].map((f) => {
+            const current = folderChoice.current(itemId) === f.id;
+            return (
+              <button
+                key={f.id ?? ''}
+                type="button"
+                role="menuitemradio"
+                aria-checked={current}
+                onClick={() => {
+                  setPopup(null);
+                  folderChoice.move(itemId, f.id);
+                }}
+              >
+                <span aria-hidden="true">{current ? '✓ ' : ''}</span>
+                <span data-no-translate={f.own ? '' : undefined}>{f.name}</span>
+              </button>
+            );
+          })}
         </div>
       )}
       {popup?.kind === 'duplicate' && duplicate && (

@@ -7,6 +7,7 @@ import { CharacterImportControls } from '../../character/ui/CharacterPanels';
 import { characterRecords, deleteCharacter, duplicateCharacter, saveCurrentCharacter, useCharacter } from '../characterActions';
 import type { CharacterRecord, DynamicElements } from '../records';
 import { CardMenu } from './CardMenu';
+import { Shelf } from './Shelf';
 import './library.css';
 
 function useAppState(controller: Controller) {
@@ -53,15 +54,15 @@ export function CharacterLibraryPanel({ controller }: { controller: Controller }
           {updating ? t('Update') : t('Save')}
         </button>
       </form>
-      {characters.length === 0 ? (
-        <p className="panel-empty">{t('Import a character to add it here.')}</p>
-      ) : (
-        <div className="library-grid" role="list">
-          {characters.map((entry) => (
-            <CharacterCard key={entry.id} controller={controller} entry={entry} active={entry.id === s.activeCharacterId} />
-          ))}
-        </div>
-      )}
+      <Shelf scope="characters" items={characters} empty={<p className="panel-empty">{t('Import a character to add it here.')}</p>}>
+        {(shown) => (
+          <div className="library-grid" role="list">
+            {shown.map((entry) => (
+              <CharacterCard key={entry.id} controller={controller} entry={entry} active={entry.id === s.activeCharacterId} />
+            ))}
+          </div>
+        )}
+      </Shelf>
     </div>
   );
 }
@@ -89,6 +90,7 @@ function CharacterCard({ controller, entry, active }: { controller: Controller; 
         <CardMenu
           name={name}
           cardRef={cardRef}
+          itemId={entry.id}
           duplicate={(copy) => void controller.runAction(() => duplicateCharacter(controller, entry, copy))}
           remove={entry.bundled ? undefined : () => void controller.runAction(() => deleteCharacter(controller, entry))}
         />

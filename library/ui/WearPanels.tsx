@@ -8,6 +8,8 @@ import type { ColorAdjustment, Vec3 } from '../../stage/records';
 import { hasDynamicElements, type DynamicElements } from '../records';
 import { CardMenu, type CardMenuActions } from './CardMenu';
 import { HotkeyRow } from './HotkeyRow';
+import { Shelf } from './Shelf';
+import { hairScope } from '../folders';
 import { SLOT_LABELS, SLOTS, hairModeOf, isBuiltIn, slotOf, wearablesOf, type Wearables } from '../wearActions';
 
 function useAppState(controller: Controller): AppState {
@@ -47,7 +49,7 @@ function ItemCard({ item, worn, onWear, actions }: { item: LibraryListItem; worn
           </span>
         )}
       </button>
-      <CardMenu name={item.name} cardRef={cardRef} {...actions} />
+      <CardMenu name={item.name} cardRef={cardRef} itemId={item.id} {...actions} />
     </li>
   );
 }
@@ -85,9 +87,10 @@ export function AccessoriesPanel({ controller }: { controller: Controller }) {
   const selected = s.selectedAccessoryId ? s.accessories.find((a) => a.id === s.selectedAccessoryId) : undefined;
   return (
     <div className="wear-panel accessories-panel">
-      {SLOTS.map((slot) => {
+      <Shelf scope="accessories" items={s.accessories} empty={<p className="panel-empty">{t('No items yet.')}</p>}>
+      {(shown) => SLOTS.map((slot) => {
         const worn = s.activeAccessoryIds[slot];
-        const items = s.accessories.filter((a) => slotOf(a) === slot);
+        const items = shown.filter((a) => slotOf(a) === slot);
         return (
           <section key={slot} className="wear-slot" data-slot={slot} aria-label={t(SLOT_LABELS[slot])}>
             <div className="wear-toolbar">
@@ -116,6 +119,7 @@ export function AccessoriesPanel({ controller }: { controller: Controller }) {
           </section>
         );
       })}
+      </Shelf>
       {selected && (
         <div className="wear-selected">
           <strong data-no-translate="">{selected.name}</strong>
@@ -154,9 +158,10 @@ export function HeadHairPanel({ controller }: { controller: Controller }) {
         <SaveColourButton controller={controller} wearables={wearables} id={s.activeHairId} hair />
       </div>
       <section aria-label={folder === 'dynamic' ? t('Dynamic hair') : t('Static hair')}>
-        {items.length ? (
+        <Shelf key={folder} scope={hairScope(folder)} items={items} empty={<p className="panel-empty">{t('No items yet.')}</p>}>
+        {(shown) => (
           <ul className="wear-list">
-            {items.map((item) => (
+            {shown.map((item) => (
               <ItemCard
                 key={item.id}
                 item={item}
@@ -166,9 +171,8 @@ export function HeadHairPanel({ controller }: { controller: Controller }) {
               />
             ))}
           </ul>
-        ) : (
-          <p className="panel-empty">{t('No items yet.')}</p>
         )}
+        </Shelf>
       </section>
       {worn && (
         <div className="wear-selected">

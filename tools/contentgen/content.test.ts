@@ -106,6 +106,7 @@ interface Entry {
   slot?: string;
   mode?: string;
   pairId?: string;
+  folder?: string;
 }
 
 describe('built-in library manifest', () => {
@@ -130,6 +131,11 @@ describe('built-in library manifest', () => {
       if (list === 'backgrounds' || list === 'covers') expect(e.preview).toBeUndefined();
       else expect(e.preview).toBe(`/library/thumbnails/${e.file.slice('/library/'.length).replace(/\.glb$/, '.png')}`);
     }
+    // Only the two snacks come filed in a built-in folder; everything else starts unsorted.
+    expect(got.filter(([, e]) => e.folder !== undefined).map(([list, e]) => [list, e.name, e.folder])).toEqual([
+      ['characters', 'Banana', 'Snacks'],
+      ['characters', 'Pickle', 'Snacks'],
+    ]);
     // spot checks against ids as users' saved setups reference them
     const ids = got.map(([, e]) => e.id);
     expect(ids).toContain('bundled:accessory:cowboy-hat-high-glb:top');

@@ -91,9 +91,12 @@ Doc preparedCharacter(CharacterSpec& spec) {
   Doc d;
   int rig = d.node("Wobblet_AutoRig");
   M4 identity;
+  // The setup position puts a prepared character where the stage places a new one, in metres
+  // (the stage's placement over the 2.25-unit character height).
+  const float stage = 2.25f;
   d.nodes[rig].extras = Json{{"wobbletAccessorySourceAlignment", identity.m},
                              {"wobbletSourceFaceScale", {1, 1, 1}},
-                             {"wobbletSetupPosition", {0, 0, 0}}};
+                             {"wobbletSetupPosition", {0.002f / stage, -0.481f / stage, -1.2f / stage}}};
   int one = d.node("OneMetreCharacter", rig);
   int orient = d.node("Wobblet_ImportOrientation", one);
   d.nodes[orient].extras = Json{{"wobbletFacingConfirmed", true}};

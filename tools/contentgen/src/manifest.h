@@ -59,10 +59,16 @@ inline Json modelEntry(const std::string& kind, const std::string& name, const s
   return Json{{"id", id}, {"name", name}, {"file", file}, {"type", "model/gltf-binary"}, {"preview", previewOf(file)}};
 }
 
+// A built-in item's "folder" files it on the shelf the first time the user sees it.
+inline Json inFolder(Json entry, const std::string& folder) {
+  entry["folder"] = folder;
+  return entry;
+}
+
 inline void addCharacters(Json& manifest) {
-  manifest["characters"].push_back(modelEntry("character", "Banana", "/library/characters/banana.glb"));
+  manifest["characters"].push_back(inFolder(modelEntry("character", "Banana", "/library/characters/banana.glb"), "Snacks"));
   manifest["characters"].push_back(modelEntry("character", "Bear Pink", "/library/characters/Bear-pink.glb"));
-  manifest["characters"].push_back(modelEntry("character", "Pickle", "/library/characters/pickle.glb"));
+  manifest["characters"].push_back(inFolder(modelEntry("character", "Pickle", "/library/characters/pickle.glb"), "Snacks"));
 }
 
 }  // namespace cg

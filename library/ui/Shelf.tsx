@@ -1,0 +1,177 @@
+// A shelf: a library list with a search field, a row of folder chips and the owner's grid of cards.
+// The cards' menus get the folder choice from the shelf they sit on.
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { t } from '../../app/i18n';
+import { FOLDER_COLORS, FOLDER_NAME_MAX, FOLDERS_EVENT, UNSORTED, chipTextColor, folders, scopeLabel, type AssetFolder, type ShelfScope } from '../folders';
+import './library.css';
+
+/** What a card's menu offers to move its item between the shelf's folders. */
+export interface FolderChoice {
+  folders: AssetFolder[];
+  /** The item's folder id, or null for "Unsorted". */
+  current(itemId: string): string | null;
+  move(itemId: string, folderId: string | null): void;
+}
+
+const ShelfFolders = createContext<FolderChoice | null>(null);
+
+/** The folder choice of the shelf around a card, or null outside any shelf. */
+export function useFolderChoice(): FolderChoice | null {
+  return useContext(ShelfFolders);
+}
+
+// Every shelf re-reads the store when any of them (or anything else) changes it.
+let version = 0;
+const subscribe = (listener: () => void) => {
+  const onChange = () => {
+    version += 1;
+    listener();
+  };
+  window.addEventListener(FOLDERS_EVENT, onChange);
+  return () => window.removeEventListener(FOLDERS_EVENT, onChange);
+};
+const getVersion = () => version;
+
+/** The folders and assignments, read afresh whenever the store changes. */
+function useFolderStore() {
+  const v = useSyncExternalStore(subscribe, getVersion, getVersion);
+  return useMemo(() => folders().readFolders(), [v]);
+}
+
+export interface ShelfItem {
+  id: string;
+  name: string;
+}
+
+export function Shelf<T extends ShelfItem>(props: {
+  scope: ShelfScope;
+  label?: string;
+  items: readonly T[];
+  /** Draws the items that pass the folder and the search (the grid of cards). */
+  children(items: T[]): ReactNode;
+  /** Shown instead of the grid when the list has no items at all. */
+  empty?: ReactNode;
+}) {
+  const { scope: shelf, items, children, empty } = props;
+  // The scope's name as the texts show it.
+  const scope = props.label ?? scopeLabel(shelf);
+  const store = useFolderStore();
+  const scopeFolders = store.folders[shelf] ?? [];
+  const [search, setSearch] = useState('');
+  // The selection lives in the short-lived store; the shelf asks again whenever the folders change.
+  const [selectedState, setSelectedState] = useState(() => folders().selectedFolder(shelf));
+  useEffect(() => setSelectedState(folders().selectedFolder(shelf)), [store, shelf]);
+  const selected = selectedState;
+  const select = useCallback(
+    (id: string) => {
+      folders().selectFolder(shelf, id);
+      setSelectedState(folders().selectedFolder(shelf));
+    },
+    [shelf],
+  );
+  const [popover, setPopover] = useState<{ folder: AssetFolder; left: number; top: number } | null>(null);
+
+  const folderIds = new Set(scopeFolders.map((f) => f.id));
+  const folderOf = (id: string): string | null => {
+    const f = store.assignments[`${shelf}:${id}`];
+    return f !== undefined && folderIds.has(f) ? f : null;
+  };
+  const needle = search.trim().toLowerCase();
+  const shown = items.filter((item) => (folderOf(item.id) ?? UNSORTED) === selected && (!needle || item.name.toLowerCase().includes(needle)));
+
+  const choice: FolderChoice = {
+    folders: scopeFolders,
+    current: folderOf,
+    move: (itemId, folderId) => void folders().moveToFolder(shelf, itemId, folderId),
+  };
+
+  const openPopover = (folder: AssetFolder, button: HTMLElement) => {
+    const r = button.getBoundingClientRect();
+    setPopover({
+      folder,
+      left: Math.max(8, Math.min(r.left, window.innerWidth - 206)),
+      top: Math.max(8, Math.min(r.bottom + 3, window.innerHeight - 160)),
+    });
+  };
+  const popoverFolder = popover ? scopeFolders.find((f) => f.id === popover.folder.id) : undefined;
+
+  return (
+    <ShelfFolders.Provider value={choice}>
+      <div className="shelf" data-scope={shelf}>
+        <div className="shelf-toolbar">
+          <input type="search" className="shelf-search" placeholder={t('Find items')} aria-label={t(`Search ${scope}`)} value={search} onChange={(e) => setSearch(e.currentTarget.value)} />
+        </div>
+        <div className="shelf-chips" role="group" aria-label={t(`${scope} folders`)}>
+          <button type="button" className={`shelf-chip unsorted${selected === UNSORTED ? ' selected' : ''}`} aria-pressed={selected === UNSORTED} onClick={() => select(UNSORTED)}>
+            {t('Unsorted')}
+          </button>
+          {scopeFolders.map((folder) => {
+            const name = folder.name;
+            return (
+              <span key={folder.id} className={`shelf-chip-group${selected === folder.id ? ' selected' : ''}`} style={{ background: folder.color, color: chipTextColor(folder.color) }}>
+                <button type="button" className="shelf-chip" data-folder-id={folder.id} title={folder.name} aria-pressed={selected === folder.id} onClick={() => select(folder.id)}>
+                  <span data-no-translate="">{folder.name}</span>
+                </button>
+                <button type="button" className="shelf-chip-edit" aria-label={t(`Edit ${name}`)} title={t(`Edit ${name}`)} onClick={(e) => openPopover(folder, e.currentTarget)}>
+                  •••
+                </button>
+              </span>
+            );
+          })}
+        </div>
+        {items.length === 0 ? empty ?? null : shown.length === 0 ? <p className="panel-empty shelf-empty">{t('No matching items here.')}</p> : children(shown)}
+        {popover && popoverFolder && <FolderPopover scope={shelf} folder={popoverFolder} left={popover.left} top={popover.top} onClose={() => setPopover(null)} onDeleted={() => select(UNSORTED)} />}
+      </div>
+    </ShelfFolders.Provider>
+  );
+}
+
+function FolderPopover({ scope, folder, left, top, onClose, onDeleted }: { scope: ShelfScope; folder: AssetFolder; left: number; top: number; onClose(): void; onDeleted(): void }) {
+  const [draft, setDraft] = useState(folder.name);
+  const name = folder.name;
+  return (
+    <div className="shelf-popover" role="dialog" aria-label={t(`Edit ${name}`)} style={{ left, top }}>
+      <div className="shelf-popover-head">
+        <strong>{t('Folder Name')}</strong>
+        <button type="button" aria-label={t('Close folder options')} onClick={onClose}>
+          ×
+        </button>
+      </div>
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          folders().renameFolder(scope, folder.id, draft);
+          onClose();
+        }}
+      >
+        <input type="text" aria-label={t('Folder name')} maxLength={FOLDER_NAME_MAX} value={draft} onChange={(e) => setDraft(e.currentTarget.value)} />
+        <button type="submit">{t('Rename')}</button>
+      </form>
+      <div className="shelf-swatches" role="group" aria-label={t('Folder colour')}>
+        {FOLDER_COLORS.map((colour) => (
+          <button
+            key={colour}
+            type="button"
+            className="shelf-swatch"
+            style={{ background: colour }}
+            title={t(`Use ${colour} colour`)}
+            aria-label={t(`Set folder colour ${colour}`)}
+            aria-pressed={folder.color.toLowerCase() === colour}
+            onClick={() => folders().recolorFolder(scope, folder.id, colour)}
+          />
+        ))}
+      </div>
+      <button
+        type="button"
+        className="shelf-delete-folder"
+        onClick={() => {
+          folders().deleteFolder(scope, folder.id);
+          onDeleted();
+          onClose();
+        }}
+      >
+        {t('Delete folder · keep items')}
+      </button>
+    </div>
+  );
+}
