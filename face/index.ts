@@ -25,6 +25,9 @@ export const faceExtension: StageExtension = (ctx) => {
   // The eyes go first: the render tick advances the eyes before the mouth.
   const eyes = createCartoonEyes(ctx, insets);
   const mouths = createCartoonMouths(ctx, insets);
+  // The robot mouth glows in the eyes' colour.
+  eyes.hueListeners.push((degrees) => mouths.setEyeHue(degrees));
+  mouths.setEyeHue(eyes.hue());
   modules.set(ctx, { insets, cutouts, eyes, mouths });
   return { ...insets.ops, ...cutouts.ops, ...eyes.ops, ...mouths.ops };
 };
