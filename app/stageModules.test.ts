@@ -3,11 +3,9 @@ import { createHeadlessStage } from '../stage/testing/headlessStage';
 import { stageModules } from './stageModules';
 
 describe("the page's stage modules", () => {
-  it('install together and leave exactly the parts no module provides yet on placeholders', () => {
+  it('install together and leave no part on placeholders', () => {
     const stage = createHeadlessStage({}, stageModules);
-    expect(stage.placeholders.map((p) => p.part)).toEqual([
-      'cartoon styles',
-    ]);
+    expect(stage.placeholders.map((p) => p.part)).toEqual([]);
     stage.ops.dispose();
   });
 });
