@@ -39,6 +39,8 @@ export interface CartoonMouths {
   bigLipsLoaded: Promise<boolean>;
   /** Builds the big lips from model bytes (the stage loads the generated model by itself). */
   takeBigLips(bytes: ArrayBuffer): Promise<boolean>;
+  /** Milliseconds it took to build every mouth piece. */
+  buildMs: number;
   /** The hue the robot LEDs take (the eye hue). */
   setEyeHue(degrees: number): void;
   reset(): void;
@@ -77,6 +79,7 @@ export function createCartoonMouths(ctx: StageContext, insets: FaceInsets, pictu
   const u = plane.uniforms;
   const drawnRest = u.cartoonClosedMap.value as THREE.Texture;
 
+  const started = performance.now();
   const rig = new MouthRig();
   const sprite = buildSpriteMouth();
   const bigLips = Object.fromEntries(
@@ -88,6 +91,8 @@ export function createCartoonMouths(ctx: StageContext, insets: FaceInsets, pictu
     piece.root.visible = false;
     plane.mesh.add(piece.root);
   }
+
+  const buildMs = performance.now() - started;
 
   let style: MouthStyle = 'classic';
   let bigLipsReady = false;
@@ -243,6 +248,7 @@ export function createCartoonMouths(ctx: StageContext, insets: FaceInsets, pictu
     mouths3D,
     bigLipsLoaded,
     takeBigLips,
+    buildMs,
     setEyeHue(degrees) {
       eyeHue = finite(degrees) ?? 0;
     },
