@@ -8,6 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Browser } from 'playwright-core';
+import { createCanvas, loadImage } from '@napi-rs/canvas';
 import { EYE_DESIGNS } from '../face/eyesCatalogue';
 import { launchChromium } from './support/browser';
 import { openStudio } from './support/studio';
@@ -23,8 +24,46 @@ const STATES = {
   left: { closed: 0, angry: 0, happy: 0, gaze: 1 },
 } as const;
 type State = keyof typeof STATES;
-// Designs without a visible gaze: the three plain pictures, `googly`, and `ball` (its gaze group is empty).
-const NO_GAZE = new Set(['classic', 'anime', 'gradient', 'googly', 'ball']);
+// Designs without a visible gaze: the three plain pictures, `googly`, `ball` (its gaze group is
+// empty), and `cat`, whose base picture has no white interior for its pupil to show over.
+const NO_GAZE = new Set(['classic', 'anime', 'gradient', 'googly', 'ball', 'cat']);
+
+/** The crop's pixels, decoded here. */
+async function pixelsOf(png: string) {
+  const img = await loadImage(Buffer.from(png, 'base64'));
+  const c = createCanvas(img.width, img.height);
+  const g = c.getContext('2d');
+  g.drawImage(img, 0, 0);
+  return { width: img.width, height: img.height, data: g.getImageData(0, 0, img.width, img.height).data };
+}
+
+/**
+ * How far the moving parts went along x from `a` to `b`: over the pixels that differ between the
+ * two, the centroid of each picture's distinctive pixels (far from that set's mean colour), so the
+ * still eyeball and lids drop out and an iris, pupil or lit dot is followed whether it is darker
+ * or lighter than what it covers.
+ */
+async function movedX(a: string, b: string): Promise<number> {
+  const [pa, pb] = await Promise.all([pixelsOf(a), pixelsOf(b)]);
+  if (pa.width !== pb.width || pa.height !== pb.height) return NaN;
+  const changed: number[] = [];
+  for (let i = 0; i < pa.data.length; i += 4) {
+    const d = Math.abs(pa.data[i] - pb.data[i]) + Math.abs(pa.data[i + 1] - pb.data[i + 1]) + Math.abs(pa.data[i + 2] - pb.data[i + 2]);
+    if (d > 30) changed.push(i);
+  }
+  if (changed.length < 10) return 0;
+  const centroid = (data: Uint8ClampedArray) => {
+    const mean = [0, 1, 2].map((c) => changed.reduce((s, i) => s + data[i + c], 0) / changed.length);
+    let sw = 0, sx = 0;
+    for (const i of changed) {
+      const w = Math.abs(data[i] - mean[0]) + Math.abs(data[i + 1] - mean[1]) + Math.abs(data[i + 2] - mean[2]);
+      sw += w;
+      sx += w * ((i / 4) % pa.width);
+    }
+    return sw ? sx / sw : 0;
+  };
+  return centroid(pb.data) - centroid(pa.data);
+}
 
 interface Render {
   png: string;
@@ -178,7 +217,10 @@ describe('eye contact sheet', () => {
       }
       if (id !== 'googly' && !differs(at['open-0']!, at['shut-0']!)) problems.push(`${id}: shut looks like open`);
       if (id !== 'googly' && id !== 'ball' && !differs(at['open-0']!, at['open-120']!, 0.5)) problems.push(`${id}: hue 120 looks like hue 0`);
-      if (!NO_GAZE.has(id) && !(at['left-0']!.centroidX < at['open-0']!.centroidX - 0.5)) problems.push(`${id}: looking left does not move it left`);
+      if (!NO_GAZE.has(id)) {
+        const moved = await movedX(at['open-0']!.png, at['left-0']!.png);
+        if (!(moved < -0.5)) problems.push(`${id}: looking left does not move it left (moved ${moved.toFixed(2)} px)`);
+      }
     }
     const brows: Render[] = [];
     for (const brow of ['soft', 'arched', 'bold']) {
