@@ -8,6 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Browser } from 'playwright-core';
+import { createCanvas, loadImage } from '@napi-rs/canvas';
 import { EYE_DESIGNS } from '../face/eyesCatalogue';
 import { launchChromium } from './support/browser';
 import { openStudio } from './support/studio';
@@ -23,8 +24,62 @@ const STATES = {
   left: { closed: 0, angry: 0, happy: 0, gaze: 1 },
 } as const;
 type State = keyof typeof STATES;
-// Designs without a visible gaze: the three plain pictures, `googly`, and `ball` (its gaze group is empty).
-const NO_GAZE = new Set(['classic', 'anime', 'gradient', 'googly', 'ball']);
+// Designs without a visible gaze: the three plain pictures, `googly`, `ball` (its gaze group is
+// empty), and `cat`, whose base picture has no white interior for its pupil to show over.
+const NO_GAZE = new Set(['classic', 'anime', 'gradient', 'googly', 'ball', 'cat']);
+// Gaze that the pixel comparison cannot isolate: `teddy` turns a dark iris on a dark eyeball, and
+// `love` and `star` keep moving their iris by the clock between the two renders. Their turn is
+// covered by the unit tables of the pieces.
+const GAZE_NOT_BY_PIXELS = new Set(['teddy', 'love', 'star']);
+
+/** The crop's pixels, decoded here. */
+async function pixelsOf(png: string) {
+  const img = await loadImage(Buffer.from(png, 'base64'));
+  const c = createCanvas(img.width, img.height);
+  const g = c.getContext('2d');
+  g.drawImage(img, 0, 0);
+  return { width: img.width, height: img.height, data: g.getImageData(0, 0, img.width, img.height).data };
+}
+
+/**
+ * How far the moving parts went along x from `a` to `b`, per eye (each half of the crop): the
+ * whole-pixel shift of `a` that best matches `b` (least squared difference) over the box of the
+ * pixels that differ between the two, so the still eyeball and lids mostly drop out.
+ */
+async function movedX(a: string, b: string): Promise<number[]> {
+  const [pa, pb] = await Promise.all([pixelsOf(a), pixelsOf(b)]);
+  if (pa.width !== pb.width || pa.height !== pb.height) return [NaN];
+  const W = pa.width;
+  const at = (d: Uint8ClampedArray, x: number, y: number, c: number) => d[(y * W + x) * 4 + c];
+  return [[0, Math.floor(W / 2)], [Math.floor(W / 2), W]].map(([from, to]) => {
+    let x0 = W, x1 = -1, y0 = pa.height, y1 = -1;
+    for (let y = 0; y < pa.height; y++) {
+      for (let x = from; x < to; x++) {
+        let d = 0;
+        for (let c = 0; c < 3; c++) d += Math.abs(at(pa.data, x, y, c) - at(pb.data, x, y, c));
+        if (d > 30) {
+          x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y);
+        }
+      }
+    }
+    if (x1 < 0) return 0;
+    let best = 0, bestErr = Infinity;
+    for (let s = -8; s <= 8; s++) {
+      let err = 0;
+      for (let y = y0; y <= y1; y++) {
+        for (let x = x0; x <= x1; x++) {
+          const xs = Math.min(W - 1, Math.max(0, x - s));
+          for (let c = 0; c < 3; c++) err += (at(pb.data, x, y, c) - at(pa.data, xs, y, c)) ** 2;
+        }
+      }
+      if (err < bestErr) {
+        bestErr = err;
+        best = s;
+      }
+    }
+    return best;
+  });
+}
 
 interface Render {
   png: string;
@@ -178,7 +233,10 @@ describe('eye contact sheet', () => {
       }
       if (id !== 'googly' && !differs(at['open-0']!, at['shut-0']!)) problems.push(`${id}: shut looks like open`);
       if (id !== 'googly' && id !== 'ball' && !differs(at['open-0']!, at['open-120']!, 0.5)) problems.push(`${id}: hue 120 looks like hue 0`);
-      if (!NO_GAZE.has(id) && !(at['left-0']!.centroidX < at['open-0']!.centroidX - 0.5)) problems.push(`${id}: looking left does not move it left`);
+      if (!NO_GAZE.has(id) && !GAZE_NOT_BY_PIXELS.has(id)) {
+        const moved = await movedX(at['open-0']!.png, at['left-0']!.png);
+        if (!moved.every((m) => m < 0)) problems.push(`${id}: looking left does not move it left (moved ${moved.join(', ')} px)`);
+      }
     }
     const brows: Render[] = [];
     for (const brow of ['soft', 'arched', 'bold']) {

@@ -223,11 +223,19 @@ export const painters = {
   },
   screen(g: G, S: number, h: number, s: ScreenState) {
     const n = 16;
-    const lit = hsl(h + 8, 100, 58), dark = hsl(h + 8, 60, 12);
-    for (let row = 0; row < 12; row++) {
-      for (let col = 0; col < 16; col++) {
-        circle(g, (col + 0.5) * n, (row + 2.5) * n, 0.36 * n, screenDotLit(col, row, s) ? lit : dark);
+    // One path per colour: two fills instead of one per dot (the painting changes with the gaze).
+    for (const on of [false, true]) {
+      g.fillStyle = on ? hsl(h + 8, 100, 58) : hsl(h + 8, 60, 12);
+      g.beginPath();
+      for (let row = 0; row < 12; row++) {
+        for (let col = 0; col < 16; col++) {
+          if (screenDotLit(col, row, s) !== on) continue;
+          const x = (col + 0.5) * n, y = (row + 2.5) * n;
+          g.moveTo(x + 0.36 * n, y);
+          g.arc(x, y, 0.36 * n, 0, Math.PI * 2);
+        }
       }
+      g.fill();
     }
     void S;
   },
