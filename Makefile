@@ -110,7 +110,6 @@ bench: setup-test
 contact-sheet: setup-test
 	$(MAKE) --no-print-directory page
 	scripts/contact-sheet.sh
-	$(MAKE) --no-print-directory page
 	WOBBLET_MOUTH_SHEET=$(BUILD)/contact-sheets/mouths.png npx vitest run --project e2e e2e/mouths.e2e.ts -t 'every design'
 
 clean:
