@@ -39,6 +39,9 @@ beforeAll(async () => {
   await writeFile(join(blankDir, 'index.html'), '<!doctype html><title>blank</title><p>another program</p>');
   blank = await startStaticServer(blankDir);
   quiet = await launchHost({ url: `${blank.url}/index.html` });
+  // The other program's window sits in a corner, clear of the studio's stage.
+  await x11('xdotool', 'windowsize', '--sync', String(quiet.xid), '240', '160');
+  await x11('xdotool', 'windowmove', '--sync', String(quiet.xid), '1660', '1020');
   // The user's own copies: built-in items carry no hotkeys.
   await studio.evaluate(`
     const w = window.__wobblet;
@@ -79,8 +82,10 @@ describe('hotkeys in the desktop host', () => {
       const c = w.controller;
       const item = c.getState().accessories.find((a) => a.name === 'My Phones');
       if (c.getState().selectedAccessoryId !== item.id) await c.runAction(() => w.wearables.wearAccessory(item, true));
+      if (!c.getState().panelLayout.accessories.visible) c.togglePanel('accessories');
+      await new Promise((r) => setTimeout(r, 200));
       const p = document.querySelector('[data-panel-id=accessories]');
-      if (!p || !p.querySelector('.hotkey-row')) c.togglePanel('accessories');
+      if (p && p.classList.contains('folded')) p.querySelector('.panel-toggle').click();
       return true;`);
     await studio.waitFor(`return !!document.querySelector('[data-panel-id=accessories] .hotkey-row');`);
     const recording = await state<string | null>(studio, 's.hotkeyRecordingTarget');

@@ -84,9 +84,10 @@ describe('saved scenes in the desktop host', () => {
       const hat = c.getState().accessories.find((a) => a.name === 'Headphones');
       const hair = c.getState().headHair.find((h) => h.mode === 'static');
       await c.runAction(() => w.wearables.wearAccessory(hat, true));
+      if (c.getState().accessoryTransform?.id !== hat.id) throw new Error('not wearing Headphones: ' + c.getState().statusMessage);
       w.stage.setAccessoryPosition('y', 0.12);
       w.stage.setAccessoryRotation('z', 12);
-      const target = c.getState().accessoryTransform.id;
+      const target = hat.id;
       w.stage.setAccessoryColorAdjustment(target, 70, 20, -10);
       c.update((s) => ({ accessoryColors: { ...s.accessoryColors, [target]: { hue: 70, saturation: 20, luminosity: -10 } } }));
       await c.runAction(() => w.wearables.wearHair(hair, false));
@@ -125,7 +126,7 @@ describe('saved scenes in the desktop host', () => {
     await second.evaluate(`
       const w = window.__wobblet;
       const scene = w.controller.getState().scenes[0];
-      await w.controller.runAction(() => w.scenes.duplicateScene(w.controller, scene));
+      void w.controller.runAction(() => w.scenes.duplicateScene(w.controller, scene));
       return true;`);
     await waitStatus(second, 'Duplicated “Round trip” — rename it, then press Save');
     await second.evaluate(save);
