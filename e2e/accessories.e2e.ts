@@ -175,7 +175,7 @@ describe('accessories on the opening bear', () => {
     const names = () => page.evaluate(() => window.__wobblet!.controller.getState().accessories.map((a) => a.name).filter((n) => n.startsWith('Headphones') || n.startsWith('Party')).sort());
 
     const builtIn = await menuOf('Headphones');
-    expect(await builtIn.getByRole('menuitem').allTextContents()).toEqual(['Duplicate']);
+    expect(await builtIn.getByRole('menuitem').allTextContents()).toEqual(['Duplicate', 'Move to folder']);
 
     // Pressing the card's picture closes the menu; a colour saved on the built-in item makes the user's own copy.
     await wear('Headphones');
@@ -187,7 +187,7 @@ describe('accessories on the opening bear', () => {
     await poll(() => status(page)).toBe('Saved “Headphones 2”');
 
     const own = await menuOf('Headphones 2');
-    expect(await own.getByRole('menuitem').allTextContents()).toEqual(['Duplicate', 'Rename', 'Delete item']);
+    expect(await own.getByRole('menuitem').allTextContents()).toEqual(['Duplicate', 'Rename', 'Move to folder', 'Delete item']);
     await own.getByRole('menuitem', { name: 'Duplicate' }).click();
     const duplicateAs = page.getByRole('textbox', { name: 'Duplicate as' });
     expect(await duplicateAs.inputValue()).toBe('Headphones 2 copy');

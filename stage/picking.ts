@@ -639,6 +639,24 @@ export function installPicking(ctx: StageContext): PickingOperations {
       helper.visible = shown;
     };
   });
+  // An undo re-applies the setup, and re-binding the rig drops the selection: the target the user
+  // was editing stays selected across the undo when it still exists.
+  let beforeUndo: { target: SelectionTarget; accessory: string | null } | null = null;
+  ctx.undoHooks.push((_snapshot, phase) => {
+    if (phase === 'media') {
+      beforeUndo = { target: state.selectionTarget, accessory: ops.getActiveAccessoryId() };
+      return;
+    }
+    const was = beforeUndo;
+    beforeUndo = null;
+    if (!was || state.selectionTarget === was.target) return;
+    if (was.target === 'character') {
+      state.selectionTarget = 'character';
+      placeHandle();
+      syncGizmo();
+    } else if (was.target === 'cover') selectCover();
+    else if (was.target === 'accessory' && was.accessory) selectAccessory(was.accessory);
+  });
   const events = characterEvents(ctx);
   events.unloading.add(() => {
     gizmoPointer = null;

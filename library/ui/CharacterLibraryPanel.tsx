@@ -1,6 +1,6 @@
 // The Character Library panel: the import controls, the character name with "Save" / "Update",
 // and the cards of every library character.
-import { useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
+import { memo, useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import type { Controller } from '../../app/controller';
 import { t } from '../../app/i18n';
 import { CharacterImportControls } from '../../character/ui/CharacterPanels';
@@ -67,7 +67,7 @@ export function CharacterLibraryPanel({ controller }: { controller: Controller }
   );
 }
 
-function CharacterCard({ controller, entry, active }: { controller: Controller; entry: CharacterRecord; active: boolean }) {
+const CharacterCard = memo(function CharacterCard({ controller, entry, active }: { controller: Controller; entry: CharacterRecord; active: boolean }) {
   const picture = usePictureUrl(entry.thumbnailBlob);
   const name = entry.name;
   const badge = dynamicElementsText(entry.dynamicElements);
@@ -97,4 +97,4 @@ function CharacterCard({ controller, entry, active }: { controller: Controller; 
       </div>
     </div>
   );
-}
+});

@@ -79,11 +79,19 @@ export function Shelf<T extends ShelfItem>(props: {
   const needle = search.trim().toLowerCase();
   const shown = items.filter((item) => (folderOf(item.id) ?? UNSORTED) === selected && (!needle || item.name.toLowerCase().includes(needle)));
 
-  const choice: FolderChoice = {
-    folders: scopeFolders,
-    current: folderOf,
-    move: (itemId, folderId) => void folders().moveToFolder(shelf, itemId, folderId),
-  };
+  // One choice per store version, so the cards' menus do not all redraw on every keystroke.
+  const choice = useMemo<FolderChoice>(() => {
+    const list = store.folders[shelf] ?? [];
+    const ids = new Set(list.map((f) => f.id));
+    return {
+      folders: list,
+      current: (id) => {
+        const f = store.assignments[`${shelf}:${id}`];
+        return f !== undefined && ids.has(f) ? f : null;
+      },
+      move: (itemId, folderId) => void folders().moveToFolder(shelf, itemId, folderId),
+    };
+  }, [store, shelf]);
 
   const openPopover = (folder: AssetFolder, button: HTMLElement) => {
     const r = button.getBoundingClientRect();

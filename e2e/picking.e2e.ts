@@ -1,0 +1,180 @@
+// Working on the opening bear with a real mouse: hover label and cursor, no context menu, the
+// Transform panel after a click, turning by a left-drag, the wheel burst as one undo step, a
+// right-drag side move, the gizmo's X arrow found by hovering along the projected axis and dragged,
+// typed values clamped, and "Center / reset object".
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { launchChromium } from './support/browser';
+import { startStaticServer, type StaticServer } from './support/server';
+import { openStudio } from './support/studio';
+
+const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 20_000, interval: 100 });
+
+/** A point on the bear's belly (below the face pieces) on the page, and a point of empty stage. */
+const points = (page: Page) =>
+  page.evaluate(() => {
+    const ctx = window.__wobblet!.context!;
+    ctx.scene.updateMatrixWorld(true);
+    const box = ctx.character.bounds.clone().applyMatrix4(ctx.nodes.manualTransform.matrixWorld);
+    const c = box.getCenter(ctx.camera.position.clone());
+    c.y = box.min.y + 0.35 * (box.max.y - box.min.y);
+    c.z = box.max.z;
+    c.project(ctx.camera);
+    const r = ctx.canvas.getBoundingClientRect();
+    return { x: r.left + ((c.x + 1) / 2) * r.width, y: r.top + ((1 - c.y) / 2) * r.height, empty: { x: r.left + 20, y: r.top + 20 }, rect: { left: r.left, top: r.top } };
+  });
+
+const fields = (page: Page) =>
+  page.locator('[data-panel-id=transform] .transform-fields input').evaluateAll((els) => els.map((e) => (e as HTMLInputElement).value));
+const title = (page: Page) => page.locator('[data-panel-id=transform] .panel-title').textContent();
+const manual = (page: Page) =>
+  page.evaluate(() => {
+    const m = window.__wobblet!.context!.nodes.manualTransform;
+    const deg = 180 / Math.PI;
+    return [m.position.x, m.position.y, m.position.z, m.rotation.x * deg, m.rotation.y * deg, m.rotation.z * deg].map((v) => v.toFixed(3));
+  });
+
+describe('picking and transform editing on the stage', () => {
+  let server: StaticServer;
+  let browser: Browser;
+  let page: Page;
+  let errors: string[];
+  let close: () => Promise<void>;
+
+  beforeAll(async () => {
+    server = await startStaticServer();
+    browser = await launchChromium();
+    ({ page, close, errors } = await openStudio(browser, server.url));
+    await page.waitForFunction(() => window.__wobblet!.context!.character.placeholder === false, undefined, { timeout: 60_000 });
+    await page.evaluate(() => {
+      window.addEventListener('contextmenu', (e) => ((window as unknown as { menus: boolean[] }).menus ??= []).push(!e.defaultPrevented));
+    });
+  }, 120_000);
+
+  afterAll(async () => {
+    await close?.();
+    await browser?.close();
+    await server?.close();
+  });
+
+  it('hovering shows the label beside the pointer and the cursor; a right click opens no menu', async () => {
+    const p = await points(page);
+    await page.mouse.move(p.x, p.y);
+    await poll(() => page.locator('.scene-hover-label').textContent().catch(() => null)).toBe('3D character');
+    const label = await page.locator('.scene-hover-label').boundingBox();
+    expect(Math.abs(label!.x - (p.x + 14))).toBeLessThanOrEqual(1);
+    expect(Math.abs(label!.y - (p.y + 14))).toBeLessThanOrEqual(1);
+    expect(await page.locator('canvas.viewport').evaluate((c) => (c as HTMLElement).style.cursor)).toBe('grab');
+    await page.mouse.move(p.empty.x, p.empty.y);
+    await poll(() => page.locator('.scene-hover-label').count()).toBe(0);
+    expect(await page.locator('canvas.viewport').evaluate((c) => (c as HTMLElement).style.cursor)).toBe('default');
+    await page.mouse.click(p.empty.x, p.empty.y, { button: 'right' });
+    expect(await page.evaluate(() => (window as unknown as { menus: boolean[] }).menus)).toEqual([false]);
+  });
+
+  it('a click selects the bear; a drag turns it, the wheel moves it in one undo step, a right-drag shifts it', async () => {
+    const p = await points(page);
+    await page.mouse.click(p.x, p.y);
+    await poll(() => title(page)).toBe('Transform · 3D object');
+    expect(await fields(page)).toEqual(['0.002', '-0.481', '-1.200', '0.0', '0.0', '0.0']);
+
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.down();
+    await page.mouse.move(p.x, p.y + 50, { steps: 5 });
+    await page.mouse.move(p.x, p.y + 100, { steps: 5 });
+    await page.mouse.up();
+    await poll(async () => (await fields(page))[3]).toBe('34.4');
+
+    for (let i = 0; i < 5; i++) await page.mouse.wheel(0, 100);
+    await poll(async () => (await fields(page))[2]).toBe('-2.700');
+    await page.waitForTimeout(300);
+    await page.keyboard.press('Control+z');
+    await page.waitForTimeout(500);
+    await poll(async () => (await fields(page))[2]).toBe('-1.200');
+    expect((await fields(page))[3]).toBe('34.4');
+
+    const before = await page.evaluate(() => {
+      const ctx = window.__wobblet!.context!;
+      const centre = ctx.character.bounds.clone().applyMatrix4(ctx.nodes.manualTransform.matrixWorld).getCenter(ctx.camera.position.clone());
+      const d = Math.max(0.1, ctx.camera.position.distanceTo(centre));
+      const width = ctx.canvas.getBoundingClientRect().width;
+      return { x: ctx.nodes.manualTransform.position.x, perPixel: (2 * Math.tan((ctx.camera.fov * Math.PI) / 360) * d * ctx.camera.aspect) / width };
+    });
+    const q = await points(page);
+    await page.mouse.move(q.x, q.y);
+    await page.mouse.down({ button: 'right' });
+    await page.mouse.move(q.x + 100, q.y, { steps: 5 });
+    await page.mouse.up({ button: 'right' });
+    const after = await page.evaluate(() => window.__wobblet!.context!.nodes.manualTransform.position.x);
+    expect(after - before.x).toBeCloseTo(100 * before.perPixel, 4);
+    // The right button's menu never opens on the stage.
+    expect(await page.evaluate(() => (window as unknown as { menus: boolean[] }).menus.some((opened) => opened))).toBe(false);
+  });
+
+  it('the gizmo X arrow, found by hovering along the axis, moves X; over it the wheel and right-drag do nothing; Ctrl+Z restores', async () => {
+    await page.getByRole('button', { name: 'Center / reset object' }).click();
+    await poll(() => fields(page)).toEqual(['0.002', '-0.481', '-1.200', '0.0', '0.0', '0.0']);
+    // Walk outwards from the handle along the projected world X axis until the gizmo reports X.
+    const axis = await page.evaluate(() => {
+      const ctx = window.__wobblet!.context!;
+      const h = ctx.nodes.characterTransformHandle;
+      h.updateMatrixWorld(true);
+      const r = ctx.canvas.getBoundingClientRect();
+      const screen = (dx: number) => {
+        const v = h.position.clone();
+        v.x += dx;
+        v.project(ctx.camera);
+        return { x: r.left + ((v.x + 1) / 2) * r.width, y: r.top + ((1 - v.y) / 2) * r.height };
+      };
+      return [screen(0), screen(1)];
+    });
+    const [o, unit] = axis;
+    let hit: { x: number; y: number } | null = null;
+    for (let k = 10; k < 200 && !hit; k += 4) {
+      const len = Math.hypot(unit.x - o.x, unit.y - o.y);
+      const at = { x: o.x + ((unit.x - o.x) / len) * k, y: o.y + ((unit.y - o.y) / len) * k };
+      await page.mouse.move(at.x, at.y);
+      if ((await page.evaluate(() => window.__wobblet!.picking!.gizmoAxis())) === 'X') hit = at;
+    }
+    expect(hit).not.toBeNull();
+    await page.waitForTimeout(100);
+    expect(await page.locator('.scene-hover-label').count()).toBe(0);
+
+    const still = await manual(page);
+    await page.mouse.wheel(0, 100);
+    await page.mouse.down({ button: 'right' });
+    await page.mouse.move(hit!.x + 60, hit!.y, { steps: 3 });
+    await page.mouse.up({ button: 'right' });
+    await page.waitForTimeout(300);
+    expect(await manual(page)).toEqual(still);
+
+    await page.mouse.move(hit!.x, hit!.y);
+    await page.mouse.down();
+    await page.mouse.move(hit!.x + 40, hit!.y, { steps: 4 });
+    await page.mouse.move(hit!.x + 80, hit!.y, { steps: 4 });
+    await page.mouse.up();
+    const moved = await manual(page);
+    expect(Number(moved[0])).toBeGreaterThan(0.1);
+    expect(moved.slice(1)).toEqual(still.slice(1));
+    await poll(async () => (await fields(page)).slice(0, 3)).toEqual(moved.slice(0, 3));
+    await page.keyboard.press('Control+z');
+    await poll(() => fields(page)).toEqual(['0.002', '-0.481', '-1.200', '0.0', '0.0', '0.0']);
+    expect(await manual(page)).toEqual(still);
+
+    await page.getByRole('button', { name: 'Size', exact: true }).click();
+    await poll(() => page.evaluate(() => window.__wobblet!.picking!.gizmo.getMode())).toBe('scale');
+  });
+
+  it('typed values commit on change and are clamped; "Center / reset object" restores the defaults', async () => {
+    await page.getByRole('button', { name: 'Move', exact: true }).click();
+    const x = page.locator('[data-panel-id=transform] .transform-fields input').first();
+    await x.fill('500');
+    expect(await manual(page).then((m) => m[0])).toBe('0.002');
+    await x.press('Enter');
+    await poll(() => x.inputValue()).toBe('100.000');
+    expect((await manual(page))[0]).toBe('100.000');
+    await page.getByRole('button', { name: 'Center / reset object' }).click();
+    await poll(() => fields(page)).toEqual(['0.002', '-0.481', '-1.200', '0.0', '0.0', '0.0']);
+    expect(errors).toEqual([]);
+  });
+});
