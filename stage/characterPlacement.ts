@@ -12,7 +12,8 @@ export const POSITION_LIMIT = 100;
 /** One vertical nudge step, in stage units. */
 export const NUDGE_STEP = 0.05;
 
-type PlacementOperations = Pick<
+/** The character placement operations; the picking module wraps these same ones. */
+export type PlacementOperations = Pick<
   StageOperations,
   | 'selectCharacter'
   | 'selectCover'

@@ -10,7 +10,7 @@ import { characterEvents } from '../character/events';
 import { faceModuleOf } from '../face';
 import { PIECE_LABELS } from '../face/insets';
 import { COVER_PLANE_NAME, isCoverHit } from './backgrounds';
-import { NUDGE_STEP, POSITION_LIMIT } from './characterPlacement';
+import { NUDGE_STEP, POSITION_LIMIT, type PlacementOperations } from './characterPlacement';
 import type { StageContext, StageExtension } from './context';
 import { MeshPicker } from './meshPicker';
 import type { Axis, StageOperations } from './operations';
@@ -77,17 +77,7 @@ export function pickingOf(ctx: object): StagePicking | undefined {
   return modules.get(ctx);
 }
 
-type PickingOperations = Pick<
-  StageOperations,
-  | 'selectCharacter'
-  | 'selectCover'
-  | 'setTransformMode'
-  | 'setCharacterPosition'
-  | 'setCharacterRotation'
-  | 'setCharacterScale'
-  | 'nudgeCharacterVertical'
-  | 'resetCharacterTransform'
->;
+type PickingOperations = PlacementOperations;
 
 interface RotateDrag {
   pointer: number;
