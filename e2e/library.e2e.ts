@@ -1,6 +1,7 @@
 // The Character Library in the page without the host: the built-in characters with their
 // pictures, an import kept in the page's database across a reload, a built-in character saved
-// as a copy by its source, and the save reminder saving the character.
+// as a copy by its source, the save reminder saving the character (and asking about the scene
+// once the lights change), and the card menu.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -98,13 +99,20 @@ describe('Character Library without the host', () => {
     await page.waitForFunction(() => (window.__wobblet?.stats?.ticks ?? 0) > 2 && window.__wobblet!.controller.getState().modelBytes !== null, null, { timeout: 90_000 });
     await recordStatuses(page);
   };
+  const libraryPanel = () => page.locator('.character-library');
   const card = (name: string) => page.getByRole('button', { name: `Use ${name}`, exact: true });
+  // Banana and Pickle come in the built-in folder "Snacks"; Bear Pink and new imports are unsorted.
+  const showFolder = (name: 'Unsorted' | 'Snacks') =>
+    page.locator('.shelf[data-scope=characters] .shelf-chip', { hasText: name }).click();
 
   it('shows the built-in characters with their pictures and keeps an import across a reload', async () => {
     await openStudio();
     await poll(async () => (await state(page)).characters).toEqual(['Banana', 'Bear Pink', 'Pickle']);
-    await poll(() => picturesDecoded(page, ['Banana', 'Bear Pink', 'Pickle'])).toEqual({ Banana: true, 'Bear Pink': true, Pickle: true });
-    await page.getByRole('button', { name: 'Save', exact: true }).waitFor();
+    await poll(() => picturesDecoded(page, ['Bear Pink'])).toEqual({ 'Bear Pink': true });
+    await showFolder('Snacks');
+    await poll(() => picturesDecoded(page, ['Banana', 'Pickle'])).toEqual({ Banana: true, Pickle: true });
+    await showFolder('Unsorted');
+    await libraryPanel().getByRole('button', { name: 'Save', exact: true }).waitFor();
 
     await page.setInputFiles('input[aria-label="Import static / animated GLB"]', importPath);
     await poll(async () => (await state(page)).status).toBe('Added Tall Friend.glb to the Character Library');
@@ -112,7 +120,7 @@ describe('Character Library without the host', () => {
     expect(imported.characters).toContain('Tall Friend');
     expect(imported.name).toBe('Tall Friend');
     // The active user character offers "Update", and its card is highlighted.
-    await page.getByRole('button', { name: 'Update', exact: true }).waitFor();
+    await libraryPanel().getByRole('button', { name: 'Update', exact: true }).waitFor();
     expect(await page.locator('.library-card.active .library-card-name').textContent()).toBe('Tall Friend');
 
     await openStudio();
@@ -123,16 +131,17 @@ describe('Character Library without the host', () => {
   });
 
   it('saves a built-in character as a copy that stores the built-in model by its source', async () => {
+    await showFolder('Snacks');
     await card('Banana').click();
     await poll(async () => (await state(page)).status).toBe('Using “Banana”');
-    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await libraryPanel().getByRole('button', { name: 'Save', exact: true }).click();
     await poll(async () => (await state(page)).status).toBe('Saved character “Banana”');
     const copy = (await storedCharacters(page)).find((r) => r.name === 'Banana')!;
     expect(copy).toMatchObject({ modelSource: '/library/characters/banana.glb', modelSize: 0 });
     expect((await state(page)).active).toBe(copy.id);
   });
 
-  it('the reminder saves the renamed character, and lighting edits stay with the character', async () => {
+  it('the reminder saves the renamed character; after a lighting edit it asks about the scene', async () => {
     await page.getByLabel('Character name').fill('Banana Split');
     await card('Pickle').click();
     const reminder = page.getByRole('dialog');
@@ -146,11 +155,11 @@ describe('Character Library without the host', () => {
       const c = window.__wobblet!.controller;
       c.setLighting({ ...c.getState().lighting, globalEnabled: !c.getState().lighting.globalEnabled });
     });
-    expect((await state(page)).context).toBe('character');
-    // Lights are not part of a character; a rename is, and the reminder offers the character save.
-    await page.getByLabel('Character name').fill('Pickle Rick');
+    // A lighting change edits the scene: using another character now asks about the scene.
+    expect((await state(page)).context).toBe('scene');
+    await showFolder('Unsorted');
     await card('Bear Pink').click();
-    await reminder.getByText('Save the current character changes!').waitFor();
+    await reminder.getByText('Save the current scene changes!').waitFor();
     await reminder.getByRole('button', { name: 'Cancel' }).click();
     await reminder.waitFor({ state: 'hidden' });
     expect(errors).toEqual([]);
@@ -158,6 +167,8 @@ describe('Character Library without the host', () => {
 
   it('duplicates and deletes through the card menu', async () => {
     const menuOf = (name: string) => page.getByRole('button', { name: `Options for ${name}`, exact: true });
+    // The copy saved while "Snacks" was open was filed there; its duplicate lands beside it.
+    await showFolder('Snacks');
     await menuOf('Banana Split').click();
     await page.getByRole('menuitem', { name: 'Duplicate' }).click();
     expect(await page.getByLabel('Duplicate as').inputValue()).toBe('Banana Split copy');
@@ -165,7 +176,7 @@ describe('Character Library without the host', () => {
     await poll(async () => (await state(page)).status).toBe('Duplicated character “Banana Split” as “Banana Split copy”');
 
     await menuOf('Pickle').click();
-    expect(await page.getByRole('menuitem').allTextContents()).toEqual(['Duplicate']);
+    expect(await page.getByRole('menuitem').allTextContents()).toEqual(['Duplicate', 'Move to folder']);
     await page.mouse.click(5, 5);
     await menuOf('Banana Split copy').click();
     await page.getByRole('menuitem', { name: 'Delete item' }).click();
