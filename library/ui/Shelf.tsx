@@ -117,8 +117,9 @@ export function Shelf<T extends ShelfItem>(props: {
             const name = folder.name;
             return (
               <span key={folder.id} className={`shelf-chip-group${selected === folder.id ? ' selected' : ''}`} style={{ background: folder.color, color: chipTextColor(folder.color) }}>
-                <button type="button" className="shelf-chip" data-folder-id={folder.id} title={folder.name} aria-pressed={selected === folder.id} onClick={() => select(folder.id)}>
-                  <span data-no-translate="">{folder.name}</span>
+                {/* A folder's name is the user's own (or the built-in library's): never translated. */}
+                <button type="button" className="shelf-chip" data-no-translate="" data-folder-id={folder.id} title={folder.name} aria-pressed={selected === folder.id} onClick={() => select(folder.id)}>
+                  {folder.name}
                 </button>
                 <button type="button" className="shelf-chip-edit" aria-label={t(`Edit ${name}`)} title={t(`Edit ${name}`)} onClick={(e) => openPopover(folder, e.currentTarget)}>
                   •••
