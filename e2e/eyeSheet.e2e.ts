@@ -28,9 +28,9 @@ type State = keyof typeof STATES;
 // empty), and `cat`, whose base picture has no white interior for its pupil to show over.
 const NO_GAZE = new Set(['classic', 'anime', 'gradient', 'googly', 'ball', 'cat']);
 // Gaze that the pixel comparison cannot isolate: `teddy` turns a dark iris on a dark eyeball, and
-// `love` and `star` keep moving their iris by the clock between the two renders. Their turn is
-// covered by the unit tables of the pieces.
-const GAZE_NOT_BY_PIXELS = new Set(['teddy', 'love', 'star']);
+// `love`, `star` and `dizzy` keep moving (beating, swaying, spinning) by the clock between the two
+// renders. Their turn is covered by the unit tables of the pieces.
+const GAZE_NOT_BY_PIXELS = new Set(['teddy', 'love', 'star', 'dizzy']);
 
 /** The crop's pixels, decoded here. */
 async function pixelsOf(png: string) {
