@@ -52,6 +52,15 @@ const importFile = (host: HostHandle, name: string, bytes: Uint8Array) =>
     input.dispatchEvent(new Event('change', { bubbles: true }));
     return true;`);
 
+/** Opens a folder of the Character Library's shelf: Banana and Pickle come in "Snacks". */
+const showFolder = (host: HostHandle, name: 'Unsorted' | 'Snacks') =>
+  host.evaluate(`
+    const chip = [...document.querySelectorAll('.shelf[data-scope=characters] .shelf-chip')].find((b) => b.textContent.trim() === ${JSON.stringify(name)});
+    if (!chip) throw new Error('no folder chip ' + ${JSON.stringify(name)});
+    chip.click();
+    return true;`);
+const SAVE_CHARACTER = '.character-library .library-name-row button[type="submit"]';
+
 const setName = (host: HostHandle, name: string) => host.evaluate(`window.__wobblet.controller.update({ characterName: ${JSON.stringify(name)} }); return true;`);
 
 /** The item folders of the character kind, by the name in their record. */
@@ -119,7 +128,10 @@ describe('Character Library on disk', () => {
     await studioReady(host);
     expect((await state(host)).characters).toEqual(['Banana', 'Bear Pink', 'Pickle']);
     await host.waitFor(`return true;`);
-    await expect.poll(() => picturesDecoded(host!, ['Banana', 'Bear Pink', 'Pickle']), { timeout: 30_000 }).toEqual({ Banana: true, 'Bear Pink': true, Pickle: true });
+    await expect.poll(() => picturesDecoded(host!, ['Bear Pink']), { timeout: 30_000 }).toEqual({ 'Bear Pink': true });
+    await showFolder(host, 'Snacks');
+    await expect.poll(() => picturesDecoded(host!, ['Banana', 'Pickle']), { timeout: 30_000 }).toEqual({ Banana: true, Pickle: true });
+    await showFolder(host, 'Unsorted');
 
     await importFile(host, 'Tall Friend.glb', model);
     await waitStatus(host, 'Added Tall Friend.glb to the Character Library');
@@ -145,16 +157,17 @@ describe('Character Library on disk', () => {
     await click(host, 'button[aria-label="Use Tall Friend"]');
     await waitStatus(host, 'Using “Tall Friend”');
 
+    await showFolder(host, 'Snacks');
     await click(host, 'button[aria-label="Use Banana"]');
     await waitStatus(host, 'Using “Banana”');
-    await click(host, '.library-name-row button[type="submit"]');
+    await click(host, SAVE_CHARACTER);
     await waitStatus(host, 'Saved character “Banana”');
     const banana = characterFolders(host.appData)['Banana'];
     expect(banana.record).toMatchObject({ modelFile: '', modelSource: '/library/characters/banana.glb' });
     expect(banana.files).not.toContain('model.bin');
   });
 
-  it('the reminder saves the renamed character before another is used; lights leave the context alone', async () => {
+  it('the reminder saves the renamed character before another is used; lights make it a scene edit', async () => {
     await recordStatuses(host!);
     await setName(host!, 'Banana Split');
     await click(host!, 'button[aria-label="Use Pickle"]');
@@ -165,7 +178,10 @@ describe('Character Library on disk', () => {
     expect(characterFolders(host!.appData)['Banana Split']).toBeDefined();
 
     await host!.evaluate(`const c = window.__wobblet.controller; c.setLighting({ ...c.getState().lighting, globalEnabled: !c.getState().lighting.globalEnabled }); return true;`);
-    expect((await state(host!)).context).toBe('character');
+    expect((await state(host!)).context).toBe('scene');
+    // Lights back as they were: nothing is left unsaved for the next import.
+    await host!.evaluate(`const c = window.__wobblet.controller; c.setLighting({ ...c.getState().lighting, globalEnabled: !c.getState().lighting.globalEnabled }); return true;`);
+    expect(await host!.evaluate(`return window.__wobblet.controller.hasUnsavedChanges();`)).toBe(false);
   });
 
   it('failures stay failures: no folder to save in, and backups outside the library folders', async () => {
@@ -179,7 +195,7 @@ describe('Character Library on disk', () => {
     expect(await h.evaluate(`return window.__wobblet.context.character.placeholder;`)).toBe(false);
     await rm(assets);
     await rename(`${assets}.aside`, assets);
-    await click(h, '.library-name-row button[type="submit"]');
+    await click(h, SAVE_CHARACTER);
     await waitStatus(h, 'Saved character “Blocked”');
     const blocked = characterFolders(h.appData)['Blocked'];
     expect(blocked.files).toContain('model.bin');
@@ -204,6 +220,7 @@ describe('Character Library on disk', () => {
       const lib = window.__wobblet.library;
       controller.update({ characters: await lib.listCharacters() });
       return true;`);
+    await showFolder(h, 'Unsorted');
     for (let i = 0; i < backups.length; i++) {
       await h.evaluate(`
         const name = 'Backup ${i}';
