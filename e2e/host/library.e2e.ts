@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join, relative, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchHost, type HostHandle } from '../support/host';
+import { launchHost, type HostHandle, showCharacterFolder } from '../support/host';
 import { toGlb, unriggedModel } from '../../character/testing/models';
 
 const execFileP = promisify(execFile);
@@ -52,13 +52,7 @@ const importFile = (host: HostHandle, name: string, bytes: Uint8Array) =>
     input.dispatchEvent(new Event('change', { bubbles: true }));
     return true;`);
 
-/** Opens a folder of the Character Library's shelf: Banana and Pickle come in "Snacks". */
-const showFolder = (host: HostHandle, name: 'Unsorted' | 'Snacks') =>
-  host.evaluate(`
-    const chip = [...document.querySelectorAll('.shelf[data-scope=characters] .shelf-chip')].find((b) => b.textContent.trim() === ${JSON.stringify(name)});
-    if (!chip) throw new Error('no folder chip ' + ${JSON.stringify(name)});
-    chip.click();
-    return true;`);
+
 const SAVE_CHARACTER = '.character-library .library-name-row button[type="submit"]';
 
 const setName = (host: HostHandle, name: string) => host.evaluate(`window.__wobblet.controller.update({ characterName: ${JSON.stringify(name)} }); return true;`);
@@ -129,9 +123,9 @@ describe('Character Library on disk', () => {
     expect((await state(host)).characters).toEqual(['Banana', 'Bear Pink', 'Pickle']);
     await host.waitFor(`return true;`);
     await expect.poll(() => picturesDecoded(host!, ['Bear Pink']), { timeout: 30_000 }).toEqual({ 'Bear Pink': true });
-    await showFolder(host, 'Snacks');
+    await showCharacterFolder(host, 'Snacks');
     await expect.poll(() => picturesDecoded(host!, ['Banana', 'Pickle']), { timeout: 30_000 }).toEqual({ Banana: true, Pickle: true });
-    await showFolder(host, 'Unsorted');
+    await showCharacterFolder(host, 'Unsorted');
 
     await importFile(host, 'Tall Friend.glb', model);
     await waitStatus(host, 'Added Tall Friend.glb to the Character Library');
@@ -157,7 +151,7 @@ describe('Character Library on disk', () => {
     await click(host, 'button[aria-label="Use Tall Friend"]');
     await waitStatus(host, 'Using “Tall Friend”');
 
-    await showFolder(host, 'Snacks');
+    await showCharacterFolder(host, 'Snacks');
     await click(host, 'button[aria-label="Use Banana"]');
     await waitStatus(host, 'Using “Banana”');
     await click(host, SAVE_CHARACTER);
@@ -220,7 +214,7 @@ describe('Character Library on disk', () => {
       const lib = window.__wobblet.library;
       controller.update({ characters: await lib.listCharacters() });
       return true;`);
-    await showFolder(h, 'Unsorted');
+    await showCharacterFolder(h, 'Unsorted');
     for (let i = 0; i < backups.length; i++) {
       await h.evaluate(`
         const name = 'Backup ${i}';

@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { openContainer } from '../../library/container';
-import { launchHost, type HostHandle } from '../support/host';
+import { launchHost, type HostHandle, showCharacterFolder } from '../support/host';
 
 const PAGE = resolve(__dirname, '../../build/page');
 const hosts: HostHandle[] = [];
@@ -28,13 +28,7 @@ async function start(root?: string): Promise<HostHandle> {
 const waitStatus = (host: HostHandle, text: string) =>
   host.waitFor(`const s = window.__wobblet.controller.getState(); return s.statusMessage === ${JSON.stringify(text)} && !s.busy;`, { timeoutMs: 90_000 });
 
-/** Opens a folder of the Character Library's shelf. */
-const showFolder = (host: HostHandle, name: 'Unsorted' | 'Snacks') =>
-  host.evaluate(`
-    const chip = [...document.querySelectorAll('.shelf[data-scope=characters] .shelf-chip')].find((b) => b.textContent.trim() === ${JSON.stringify(name)});
-    if (!chip) throw new Error('no folder chip ' + ${JSON.stringify(name)});
-    chip.click();
-    return true;`);
+
 const click = (host: HostHandle, selector: string) =>
   host.evaluate(`const el = document.querySelector(${JSON.stringify(selector)}); if (!el) throw new Error('no ' + ${JSON.stringify(selector)}); el.click(); return true;`);
 
@@ -148,12 +142,12 @@ describe('accessories and hair on the library on disk', () => {
       }
     };
     // Banana comes in the built-in folder "Snacks"; Dressed Bear was saved unsorted.
-    await showFolder(host, 'Snacks');
+    await showCharacterFolder(host, 'Snacks');
     await click(host, 'button[aria-label="Use Banana"]');
     await host.waitFor(`const s = window.__wobblet.controller.getState(); return s.statusMessage.startsWith('Using “Banana”') && !s.busy;`, { timeoutMs: 90_000 });
     const onBanana = await worn();
     expect(Object.values(onBanana).some((v) => v.visible)).toBe(false);
-    await showFolder(host, 'Unsorted');
+    await showCharacterFolder(host, 'Unsorted');
     await click(host, 'button[aria-label="Use Dressed Bear"]');
     await host.waitFor(`const s = window.__wobblet.controller.getState(); return s.statusMessage.startsWith('Using “Dressed Bear”') && !s.busy;`, { timeoutMs: 90_000 });
     close(await worn(), before);

@@ -296,3 +296,11 @@ export async function startWayland(): Promise<WaylandDisplay> {
     },
   };
 }
+
+/** Opens a folder of the Character Library's shelf in the host's page (built-in Banana and Pickle come in "Snacks"). */
+export const showCharacterFolder = (host: HostHandle, name: string) =>
+  host.evaluate(`
+    const chip = [...document.querySelectorAll('.shelf[data-scope=characters] .shelf-chip')].find((b) => b.textContent.trim() === ${JSON.stringify(name)});
+    if (!chip) throw new Error('no folder chip ' + ${JSON.stringify(name)});
+    chip.click();
+    return true;`);
