@@ -16,6 +16,7 @@ import { copyFolderAssignment, fileBuiltInItems, fileIntoSelectedFolder } from '
 import { namedPayloadFile, retypedPayload } from './builtin';
 import { ACCESSORY_SLOTS, GLB_TYPE, isPlainObject, newItemId, normalizeHairPhysics, type CharacterRecord } from './records';
 import { listCharacters, removeCharacter, saveCharacter } from './store';
+import { normalizeMouthStyle } from '../face/mouthCatalogue';
 
 const withoutExtension = (name: string) => name.replace(/\.[^./\\]+$/, '') || name;
 const cloneJson = <T>(value: T): T => (value === undefined ? value : (JSON.parse(JSON.stringify(value)) as T));
@@ -218,12 +219,7 @@ export async function useCharacter(controller: Controller, entry: CharacterRecor
   }
 }
 
-const MOUTH_STYLES = new Set(['lips', 'robot', 'beak', 'monster', 'dracula', 'bigtooth', 'kawaii', 'braces', 'zipper', 'stitch', 'grille', 'lipspink', 'lipswide']);
-
-export function normalizeMouthStyle(style: unknown): string {
-  if (style === 'sprite' || style === 'funny') return 'sprite';
-  return typeof style === 'string' && MOUTH_STYLES.has(style) ? style : 'classic';
-}
+export { normalizeMouthStyle };
 
 /** Saves the character on the stage; resolves false (with the status set) when it could not. */
 export async function saveCurrentCharacter(controller: Controller): Promise<boolean> {
