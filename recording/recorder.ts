@@ -16,7 +16,7 @@ import { afterEachDraw, createFramePacker, currentStage } from './stageCapture';
 /** What a finished recording gives back. */
 export type RecordingResult =
   | { kind: 'bytes'; blob: Blob }
-  | { kind: 'file'; name: string; frames: HostFrameCounts };
+  | { kind: 'file'; name: string; frames: HostFrameCounts; seconds: number };
 
 export interface HostFrameCounts {
   /** Frames the stage drew while recording. */
@@ -157,6 +157,8 @@ interface HostStart {
 
 interface HostStop {
   name: string;
+  /** The recorded span, start to the stop time, in seconds. */
+  seconds: number;
   framesReceived: number;
   framesWritten: number;
   framesDropped: number;
@@ -257,6 +259,8 @@ async function startHostRecorder(o: RecorderOptions): Promise<ActiveRecording> {
   const finish = async (save: boolean) => {
     if (finished) return;
     finished = true;
+    // The video ends where the user stopped, not when the last frames and this call reach the host.
+    const endHostTime = performance.now() + offset;
     release();
     await Promise.all(posts);
     if (!save || failure) {
@@ -268,7 +272,7 @@ async function startHostRecorder(o: RecorderOptions): Promise<ActiveRecording> {
       return;
     }
     try {
-      const result = await invokeHost<HostStop>('recording_stop', { session: start.session });
+      const result = await invokeHost<HostStop>('recording_stop', { session: start.session, at: endHostTime });
       Object.assign(counts, {
         received: result.framesReceived,
         written: result.framesWritten,
@@ -276,7 +280,7 @@ async function startHostRecorder(o: RecorderOptions): Promise<ActiveRecording> {
         refused: counts.refused + result.framesRefused,
       });
       if (!result.framesReceived) throw new Error(t('The recording did not contain any video data.'));
-      settle.resolve({ kind: 'file', name: result.name, frames: counts });
+      settle.resolve({ kind: 'file', name: result.name, frames: counts, seconds: result.seconds });
     } catch (error) {
       settle.reject(hostError(error));
     }

@@ -16,9 +16,11 @@ interface Outcome {
   status: string;
   state: string;
   statuses: string[];
-  result: { kind: string; name?: string; frames?: { sent: number; received: number; written: number; skipped: number; drawn: number } } | null;
+  result: { kind: string; name?: string; seconds?: number; frames?: { sent: number; received: number; written: number; skipped: number; drawn: number } } | null;
   refused?: number;
   unknown?: number;
+  /** Seconds from the recording's start (as the page saw it) to the test's "Stop". */
+  timer?: number;
 }
 
 /**
@@ -45,7 +47,7 @@ function startRecording(host: HostHandle, choice: { preset: string; format: stri
       if (r.getView().state !== 'recording' || window.__rec.began) return;
       window.__rec.began = performance.now();
       unsubscribe();
-      if (seconds !== null) setTimeout(() => r.stop(), seconds * 1000);
+      if (seconds !== null) setTimeout(() => { window.__rec.stopCalled = performance.now(); r.stop(); }, seconds * 1000);
       // Foreign frames while the session runs: a wrong size, and an unknown session.
       const rec = r;
       const session = rec.activeRecording?.session;
@@ -63,7 +65,7 @@ const outcome = (host: HostHandle, timeoutMs = 90_000) =>
   host.waitFor<Outcome>(
     `const r = window.__wobblet.recorder; const c = window.__wobblet.controller;
      if (r.getView().state !== 'idle' || !window.__rec.statuses.some((s) => s !== 'Ready' && !s.startsWith('Recording starts'))) return null;
-     return { status: c.getState().statusMessage, state: r.getView().state, statuses: window.__rec.statuses, result: r.lastResult, refused: window.__rec.refused, unknown: window.__rec.unknown };`,
+     return { status: c.getState().statusMessage, state: r.getView().state, statuses: window.__rec.statuses, result: r.lastResult, refused: window.__rec.refused, unknown: window.__rec.unknown, timer: window.__rec.stopCalled && (window.__rec.stopCalled - window.__rec.began) / 1000 };`,
     { timeoutMs, intervalMs: 250 },
   );
 
@@ -111,7 +113,15 @@ describe('recording in the desktop host', () => {
       const audio = info.streams.find((s) => s.codec_type === 'audio');
       expect([video?.codec_name, video?.width, video?.height]).toEqual([c.video, c.width, c.height]);
       expect(audio?.codec_name ?? null).toBe(c.audio);
-      expect(Math.abs(info.duration - 20), `duration ${info.duration}`).toBeLessThanOrEqual(0.5);
+      // The file lasts as long as the span the host recorded, from its start to the moment of
+      // "Stop"; that span is the time the page's timer took (20 s, later on a loaded machine) plus
+      // the start's answer reaching the page (well under a second on a quiet machine, seconds on a
+      // crowded one).
+      const seconds = done.result?.seconds ?? 0;
+      expect(Math.abs(info.duration - seconds), `duration ${info.duration} for ${seconds} s recorded`).toBeLessThanOrEqual(0.5);
+      expect(done.timer).toBeGreaterThanOrEqual(20);
+      expect(seconds - (done.timer ?? 0), 'recorded span beyond the timer').toBeGreaterThanOrEqual(0);
+      expect(seconds - (done.timer ?? 0), 'recorded span beyond the timer').toBeLessThan(3);
       const frames = done.result?.frames;
       expect(frames && frames.sent).toBeGreaterThan(0);
       expect([frames?.received, Number(video?.nb_read_frames)]).toEqual([frames?.sent, frames?.sent]);
@@ -146,14 +156,19 @@ describe('recording in the desktop host', () => {
     const host = await launch();
     await startRecording(host, { preset: 'landscape-320', format: 'mp4', microphone: 'test' }, null);
     await host.waitFor(`return window.__rec.began && performance.now() - window.__rec.began >= 8000`, { timeoutMs: 60_000, intervalMs: 50 });
+    // The recording ran at least as long as the page saw, and at most until the host had exited.
+    const seen = await host.evaluate<number>(`return (performance.now() - window.__rec.began) / 1000`);
+    const seenAt = Date.now();
     await end(host);
     const exit = await host.exited;
+    const latest = seen + (Date.now() - seenAt) / 1000;
     expect(exit.code).toBe(0);
     const files = readdirSync(host.downloads);
     expect(files.filter((f) => f.endsWith('.part'))).toEqual([]);
     expect(files).toHaveLength(1);
     const info = await probe(join(host.downloads, files[0]));
-    expect(Math.abs(info.duration - 8), `duration ${info.duration}`).toBeLessThanOrEqual(1);
+    expect(info.duration, `duration ${info.duration}, ${seen.toFixed(2)}–${latest.toFixed(2)} s seen`).toBeGreaterThanOrEqual(seen - 0.5);
+    expect(info.duration, `duration ${info.duration}, ${seen.toFixed(2)}–${latest.toFixed(2)} s seen`).toBeLessThanOrEqual(latest + 0.5);
   });
 
   it('reports write failures at the start and mid-way and leaves no file', async () => {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -133,7 +134,11 @@ void Recorder::Call(std::string_view command, const json& args, std::function<vo
     return;
   }
   if (command == "recording_start") return reply(Start(args));
-  if (command == "recording_stop") return Stop(StringArg(args, "session"), std::move(reply));
+  if (command == "recording_stop") {
+    std::optional<double> at;
+    if (args.is_object() && args.contains("at") && args["at"].is_number()) at = args["at"].get<double>();
+    return Stop(StringArg(args, "session"), at, std::move(reply));
+  }
   reply({false, nullptr, "Command “" + std::string(command) + "” is not allowed"});
 }
 
@@ -193,6 +198,7 @@ CallResult Recorder::Start(const json& args) {
   session->encoder = platform_->NewEncoder(session->config, [this, alive = alive_, id = session->id](std::string reason) {
     if (*alive) Failed(id, reason);
   });
+  session->startMs = platform_->HostTimeMs();
   std::string error = session->encoder ? session->encoder->Start() : "No video encoder";
   if (!error.empty()) {
     if (session->encoder) session->encoder->Abort();
@@ -296,17 +302,23 @@ CallResult Recorder::Complete(Session& session, const std::string& encoderError)
                {"framesReceived", session.counters.received},
                {"framesWritten", session.encoder->FramesWritten()},
                {"framesDropped", session.counters.dropped},
-               {"framesRefused", session.counters.refused}},
+               {"framesRefused", session.counters.refused},
+               {"seconds", std::max(0.0, session.endMs - session.startMs) / 1000.0}},
           ""};
 }
 
-void Recorder::Stop(const std::string& id, std::function<void(const CallResult&)> reply) {
+void Recorder::Stop(const std::string& id, std::optional<double> at, std::function<void(const CallResult&)> reply) {
   const auto found = sessions_.find(id);
   if (found == sessions_.end()) return reply({false, nullptr, "Unknown recording session"});
   Session* session = found->second.get();
   if (session->finishing) return reply({false, nullptr, "The recording is already finishing"});
   session->finishing = true;
-  session->encoder->Finish(kFinishTimeoutMs, [this, alive = alive_, id, reply](std::string error) {
+  // The end lies between the last frame taken (or the start) and now; a stray time cannot cut
+  // recorded frames away or stretch the file.
+  const double now = platform_->HostTimeMs();
+  const double earliest = std::max(session->startMs, session->lastTimeMs.value_or(session->startMs));
+  session->endMs = at && std::isfinite(*at) ? std::clamp(*at, earliest, std::max(earliest, now)) : std::max(earliest, now);
+  session->encoder->Finish(session->endMs, kFinishTimeoutMs, [this, alive = alive_, id, reply](std::string error) {
     if (!*alive) return;
     const auto it = sessions_.find(id);
     if (it == sessions_.end()) return;
@@ -324,7 +336,7 @@ void Recorder::FinishAll(bool waitHere) {
   }
   for (const std::string& id : ids) {
     if (!waitHere) {
-      Stop(id, [this, id](const CallResult& result) {
+      Stop(id, std::nullopt, [this, id](const CallResult& result) {
         emit_("recording", result.ok ? json{{"session", id}, {"saved", result.value}} : json{{"session", id}, {"error", result.error}});
       });
       continue;
@@ -332,6 +344,7 @@ void Recorder::FinishAll(bool waitHere) {
     auto it = sessions_.find(id);
     std::unique_ptr<Session> session = std::move(it->second);
     sessions_.erase(it);
+    session->endMs = std::max(session->lastTimeMs.value_or(session->startMs), platform_->HostTimeMs());
     const std::string error = session->encoder->FinishNow(kFinishTimeoutMs);
     const CallResult result = Complete(*session, error);
     if (!result.ok) fprintf(stderr, "wobblet: %s\n", result.error.c_str());

@@ -68,10 +68,11 @@ class Encoder {
   virtual std::string Start() = 0;
   // One frame rendered at `hostTimeMs` (the encoder's clock). False when it was dropped.
   virtual bool Push(double hostTimeMs, const uint8_t* data, size_t size) = 0;
-  // Ends the stream and calls `done` once the file is complete ("" ) or failed (the reason). At
-  // most `timeoutMs` later `done` is called in any case.
-  virtual void Finish(int timeoutMs, std::function<void(std::string error)> done) = 0;
-  // The same, waiting here (the main loop no longer runs).
+  // Ends the stream at `endHostTimeMs` (sound captured after it is left out) and calls `done` once
+  // the file is complete ("") or failed (the reason). At most `timeoutMs` later `done` is called in
+  // any case.
+  virtual void Finish(double endHostTimeMs, int timeoutMs, std::function<void(std::string error)> done) = 0;
+  // The same, ending now and waiting here (the main loop no longer runs).
   virtual std::string FinishNow(int timeoutMs) = 0;
   // Stops at once; the file is dropped.
   virtual void Abort() = 0;
@@ -145,10 +146,14 @@ class Recorder {
     std::unique_ptr<Encoder> encoder;
     RecordingCounters counters;
     std::optional<double> lastTimeMs;
+    double startMs = 0;  // host time when the encoder started
+    double endMs = 0;    // host time the recording ends at, once stopping
     bool finishing = false;
   };
   CallResult Start(const nlohmann::json& args);
-  void Stop(const std::string& id, std::function<void(const CallResult&)> reply);
+  // Stops at host time `at` (the moment the user stopped; now when absent, clamped to the span
+  // recorded so far): frames and sound after it stay out of the file.
+  void Stop(const std::string& id, std::optional<double> at, std::function<void(const CallResult&)> reply);
   void Failed(const std::string& id, const std::string& reason);
   // Syncs and renames the finished file; the final file name, or the error.
   CallResult Complete(Session& session, const std::string& encoderError);

@@ -19,6 +19,7 @@ struct FakeEncoderLog {
   std::string finishError;
   bool aborted = false;
   bool finishedNow = false;
+  double end = 0;
 };
 
 class FakeEncoder : public Encoder {
@@ -30,7 +31,8 @@ class FakeEncoder : public Encoder {
     std::ofstream(config_.file, std::ios::app) << time << "\n";
     return true;
   }
-  void Finish(int, std::function<void(std::string)> done) override {
+  void Finish(double end, int, std::function<void(std::string)> done) override {
+    log_->end = end;
     std::ofstream(config_.file, std::ios::app) << "end\n";
     done(log_->finishError);
   }
@@ -49,7 +51,7 @@ class FakeEncoder : public Encoder {
 
 class FakePlatform : public RecordingPlatform {
  public:
-  double HostTimeMs() override { return 5000.0; }
+  double HostTimeMs() override { return now; }
   json Formats() override {
     return {{"mp4", {{"supported", true}, {"reason", ""}}},
             {"webm", {{"supported", false}, {"reason", "WebM recording needs gstreamer1.0-plugins-good."}}}};
@@ -66,6 +68,7 @@ class FakePlatform : public RecordingPlatform {
                   std::function<void(std::optional<fs::path>, std::string)> done) override {
     done(chosen, "");
   }
+  double now = 5000.0;
   std::vector<EncoderConfig> configs;
   FakeEncoderLog log;
   std::optional<fs::path> chosen;
@@ -173,6 +176,35 @@ TEST_F(RecorderTest, WritesAPartFileBesideExistingOnesChecksFramesAndRenamesOnSt
   EXPECT_EQ(Frame(session, "?t=6000", good).status, 404);
   EXPECT_FALSE(Call("recording_stop", {{"session", session}}).ok);
   EXPECT_EQ(Frame(session, "?t=6000", good, true).status, 404);
+}
+
+TEST_F(RecorderTest, EndsAtTheStopTimeKeptBetweenTheLastFrameAndNow) {
+  const size_t good = PackedFrameBytes(854, 480);
+  struct Case {
+    const char* what;
+    json at;
+    double end;
+  } cases[] = {
+      {"the moment the user stopped", 5700.25, 5700.25},
+      {"no time: now", nullptr, 6000},
+      {"a time to come: now", 9000, 6000},
+      {"before the last frame: the last frame", 5100, 5133.8},
+      {"not a number: now", "soon", 6000},
+  };
+  for (const Case& c : cases) {
+    platform_.now = 5000;
+    const CallResult started = Start();
+    ASSERT_TRUE(started.ok) << started.error;
+    const std::string session = started.value["session"];
+    ASSERT_EQ(Frame(session, "?t=5133.8", good).status, 200);
+    platform_.now = 6000;
+    json args = {{"session", session}};
+    if (!c.at.is_null()) args["at"] = c.at;
+    const CallResult stopped = Call("recording_stop", args);
+    ASSERT_TRUE(stopped.ok) << stopped.error;
+    EXPECT_DOUBLE_EQ(platform_.log.end, c.end) << c.what;
+    EXPECT_DOUBLE_EQ(stopped.value["seconds"].get<double>(), (c.end - 5000) / 1000) << c.what;
+  }
 }
 
 TEST_F(RecorderTest, RefusesBadStartsWithoutLeavingAFile) {

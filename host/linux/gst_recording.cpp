@@ -133,7 +133,7 @@ class GstEncoder : public Encoder {
     if (config_.microphone != "none") {
       d << SourceElement(config_.microphone)
         << " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 "
-        << "! webrtcdsp echo-cancel=false noise-suppression=true gain-control=true ! audioconvert ! ";
+        << "! webrtcdsp echo-cancel=false noise-suppression=true gain-control=true ! audioconvert name=sound ! ";
       if (mp4) d << "avenc_aac bitrate=" << kAudioBitsPerSecond << " ! aacparse ";
       else d << "opusenc bitrate=" << kAudioBitsPerSecond << " ";
       d << "! " << kMuxQueue << " ! mux. ";
@@ -157,6 +157,22 @@ class GstEncoder : public Encoder {
                         &written_, nullptr);
       gst_object_unref(pad);
       gst_object_unref(encoder);
+    }
+    // The sound ends where the user stopped: what the microphone delivers while the last frames
+    // and the stop call are on their way is left out.
+    if (GstElement* sound = gst_bin_get_by_name(GST_BIN(pipeline_), "sound")) {
+      GstPad* pad = gst_element_get_static_pad(sound, "src");
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
+                        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                          const GstClockTime end = static_cast<std::atomic<GstClockTime>*>(data)->load();
+                          const GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                          const bool late = end != GST_CLOCK_TIME_NONE && GST_BUFFER_PTS_IS_VALID(buffer) &&
+                                            GST_BUFFER_PTS(buffer) >= end;
+                          return late ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+                        },
+                        &soundEnd_, nullptr);
+      gst_object_unref(pad);
+      gst_object_unref(sound);
     }
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
     watch_ = gst_bus_add_watch(bus, OnBusMessage, this);
@@ -183,9 +199,13 @@ class GstEncoder : public Encoder {
     return gst_app_src_push_buffer(GST_APP_SRC(source_), buffer) == GST_FLOW_OK;
   }
 
-  void Finish(int timeoutMs, std::function<void(std::string)> done) override {
+  void Finish(double endHostTimeMs, int timeoutMs, std::function<void(std::string)> done) override {
     done_ = std::move(done);
     if (!pipeline_) return Done("");
+    const double endNs = endHostTimeMs * 1e6;
+    if (std::isfinite(endNs) && endNs > static_cast<double>(baseTime_)) {
+      soundEnd_ = static_cast<GstClockTime>(endNs) - baseTime_;
+    }
     SendEos();
     timeout_ = g_timeout_add(timeoutMs, [](gpointer data) {
       auto* self = static_cast<GstEncoder*>(data);
@@ -198,6 +218,8 @@ class GstEncoder : public Encoder {
 
   std::string FinishNow(int timeoutMs) override {
     if (!pipeline_) return "";
+    const GstClockTime now = gst_clock_get_time(SystemClock());
+    if (now > baseTime_) soundEnd_ = now - baseTime_;
     SendEos();
     std::string error;
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_));
@@ -298,6 +320,7 @@ class GstEncoder : public Encoder {
   bool finishing_ = false;
   std::function<void(std::string)> done_;
   std::atomic<uint64_t> written_{0};
+  std::atomic<GstClockTime> soundEnd_{GST_CLOCK_TIME_NONE};
 };
 
 }  // namespace
