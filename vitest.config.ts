@@ -2,7 +2,7 @@ import { defineConfig } from 'vitest/config';
 import { wobbletSetting } from './vite.config';
 
 const define = { __WOBBLET_CONTAINER_KEY__: JSON.stringify(wobbletSetting('WOBBLET_CONTAINER_KEY')) };
-const sources = ['app', 'tracking', 'stage', 'character', 'face', 'library', 'recording', 'assets', 'tools', 'bench'];
+const sources = ['app', 'tracking', 'stage', 'character', 'face', 'builder', 'library', 'recording', 'assets', 'tools', 'bench'];
 
 export default defineConfig({
   define,
