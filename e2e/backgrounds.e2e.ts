@@ -1,7 +1,7 @@
 // Backgrounds and the cover image in Chromium, through the panels: colour swatches, the built-in
 // gallery, imported pictures placed in the normal window and with the side panels hidden, the
-// cover's Remove and undo, refusals, bad files, and two loads in quick succession. (Videos play
-// in the desktop host: e2e/host/backgrounds.e2e.ts.)
+// cover's Remove and undo, refusals, bad files, two loads in quick succession, and the galleries'
+// shelves (search, folders). (Videos play in the desktop host: e2e/host/backgrounds.e2e.ts.)
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
@@ -11,6 +11,8 @@ import { near, openStudio, stagePixels, type Rgb } from './support/studio';
 
 const MEDIA = resolve(__dirname, '../build/fixtures/media');
 const media = (name: string) => join(MEDIA, name);
+const FOLDERS = 'wobblet.asset-folders.v1';
+const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 30_000, interval: 150 });
 const ORANGE: Rgb = [0xff, 0x80, 0x00];
 const GREEN: Rgb = [0, 255, 0];
 
@@ -130,7 +132,7 @@ describe('backgrounds and cover in Chromium', () => {
     const { page, errors, close } = await openStudio(browser, server.url + '/');
     await openPanel(page, 'virtual-background');
     const save = page.locator('.virtual-background-panel .gallery-save button[type="submit"]');
-    const names = () => page.locator('.virtual-background-panel .gallery-name').allTextContents();
+    const names = () => page.locator('.virtual-background-panel .library-card-name').allTextContents();
 
     // A built-in item in use is saved as a new item of the user's.
     await page.getByRole('button', { name: 'Use Beach', exact: true }).click();
@@ -171,6 +173,51 @@ describe('backgrounds and cover in Chromium', () => {
     await settle(page);
     const [p] = await stagePixels(page, [[0.5, 0.03]]);
     expect(near(p, ORANGE, 1), `pixel ${p}`).toBe(true);
+    expect(errors).toEqual([]);
+    await close();
+  });
+
+  it('the galleries sit on shelves: search filters them, a saved background lands in the selected folder, Move to folder sticks', async () => {
+    const { page, errors, close } = await openStudio(browser, server.url + '/');
+    // A folder of the user's on the backgrounds shelf, as an earlier session left it.
+    await page.evaluate(
+      (key) => localStorage.setItem(key, JSON.stringify({ folders: { backgrounds: [{ id: 'f-warm', name: 'Warm', color: '#ef694c' }] }, assignments: {} })),
+      FOLDERS,
+    );
+    await page.reload();
+    await page.waitForFunction(() => (window.__wobblet?.stats?.ticks ?? 0) > 2);
+    await openPanel(page, 'virtual-background');
+    await openPanel(page, 'cover-image');
+    const shelf = page.locator('.shelf[data-scope=backgrounds]');
+    const names = async () => (await shelf.locator('.library-card-name').allTextContents()).sort();
+    const search = page.getByRole('searchbox', { name: 'Search backgrounds' });
+    await poll(names).toEqual(['Beach', 'Disco', 'Spaceship']);
+    await search.fill('  dISc ');
+    await poll(names).toEqual(['Disco']);
+    await search.fill('');
+    // The cover gallery has its own shelf and search.
+    await page.getByRole('searchbox', { name: 'Search covers' }).fill('shop');
+    await poll(async () => page.locator('.shelf[data-scope=covers] .library-card-name').allTextContents()).toEqual(['Beach Shop']);
+
+    await shelf.getByRole('button', { name: 'Warm', exact: true }).click();
+    await poll(() => shelf.locator('.shelf-empty').textContent()).toBe('No matching items here.');
+    await importBackground(page, 'picture-4x3.png');
+    await waitForStatus(page, 'picture-4x3.png background ready');
+    await page.locator('.virtual-background-panel .gallery-save button[type="submit"]').click();
+    await waitForStatus(page, 'Saved background “picture-4x3”');
+    await poll(names).toEqual(['picture-4x3']);
+    await shelf.getByRole('button', { name: 'Unsorted', exact: true }).click();
+    await poll(names).toEqual(['Beach', 'Disco', 'Spaceship']);
+
+    await page.getByRole('button', { name: 'Options for Beach', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Move Beach to folder' }).click();
+    await page.getByRole('menuitemradio', { name: 'Warm' }).click();
+    await poll(names).toEqual(['Disco', 'Spaceship']);
+    await page.reload();
+    await page.waitForFunction(() => window.__wobblet!.controller.getState().backgrounds.length === 4, undefined, { timeout: 30_000 });
+    await openPanel(page, 'virtual-background');
+    await shelf.getByRole('button', { name: 'Warm', exact: true }).click();
+    await poll(names).toEqual(['Beach', 'picture-4x3']);
     expect(errors).toEqual([]);
     await close();
   });

@@ -1,7 +1,8 @@
 // Library shelves in the real page, started as a new user would: the Character Library shows the
 // "Snacks" chip and Bear Pink unsorted; search on the Accessories shelf; moving a built-in character
 // out of its folder and deleting the folder stick across reloads; a long folder name is cut; a
-// duplicate lands in its source's folder; a corrupt folder store reads as empty.
+// duplicate lands in its source's folder; a corrupt folder store reads as empty; a saved scene lands
+// in the folder selected on the Scene Library's shelf.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { launchChromium } from './support/browser';
@@ -100,6 +101,29 @@ describe('library shelves', () => {
     await page.reload();
     await charactersReady(page);
     await poll(() => cardNames(page, 'characters')).toEqual(['Banana', 'Banana copy', 'Bear Pink', 'Pickle']);
+    expect(errors).toEqual([]);
+  });
+
+  it('a saved scene lands in the folder selected on the Scene Library shelf and moves out of it from its menu', async () => {
+    await page.evaluate(
+      (key) => localStorage.setItem(key, JSON.stringify({ folders: { 'obs-scenes': [{ id: 'f-shows', name: 'Shows', color: '#299f82' }] }, assignments: {} })),
+      FOLDERS,
+    );
+    await page.reload();
+    await page.waitForFunction(() => window.__wobblet!.controller.getState().modelBytes !== null, undefined, { timeout: 60_000 });
+    const shelf = page.locator('.shelf[data-scope=obs-scenes]');
+    await shelf.getByRole('button', { name: 'Shows', exact: true }).click();
+    await page.getByRole('textbox', { name: 'Scene name' }).fill('Mine');
+    await page.locator('.scene-library .library-name-row button[type=submit]').click();
+    await poll(() => page.evaluate(() => window.__wobblet!.controller.getState().statusMessage)).toBe('Saved OBS scene “Mine”');
+    await poll(() => cardNames(page, 'obs-scenes')).toEqual(['Mine']);
+
+    await page.getByRole('button', { name: 'Options for Mine' }).click();
+    await page.getByRole('menuitem', { name: 'Move Mine to folder' }).click();
+    await page.getByRole('menuitemradio', { name: 'Unsorted' }).click();
+    await poll(() => shelf.locator('.shelf-empty').textContent()).toBe('No matching items here.');
+    await shelf.getByRole('button', { name: 'Unsorted', exact: true }).click();
+    await poll(() => cardNames(page, 'obs-scenes')).toEqual(['Mine']);
     expect(errors).toEqual([]);
   });
 });

@@ -1,13 +1,16 @@
 // @vitest-environment jsdom
 // Scene save, update, duplicate and delete over a real library store on an in-memory file system,
-// and loading scenes whose background or cover cannot be shown.
+// the folders new and duplicated scenes are filed into, and loading scenes whose background or
+// cover cannot be shown.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { Controller } from '../app/controller';
 import { createHarness, type Harness } from '../character/testing/stageHarness';
 import { characterExtension } from '../character/motion';
 import { backgroundsExtension } from '../stage/backgrounds';
 import { toGlb, unriggedModel } from '../character/testing/models';
+import { SETTINGS_KEYS } from '../app/settings';
 import { holdModel } from './characterActions';
+import { folders } from './folders';
 import { deleteScene, duplicateScene, installSceneLibrary, loadScene, reloadScenes, saveCurrentScene } from './scenes';
 import { configureLibraryStore, listScenes, saveScene, type SceneRecord } from './store';
 import { startAssetServer, type AssetServer } from './testing/assetServer';
@@ -102,5 +105,53 @@ describe('scene library actions', () => {
     expect(h.ops.getVirtualBackgroundMode()).toBe('none');
     expect(h.ops.hasCoverImage()).toBe(false);
     expect(warnings.filter((w) => w.includes('scene “Mend”')).map((w) => (w.includes('cover image') ? 'cover image' : 'background'))).toEqual(warned ? [warned] : []);
+  });
+});
+
+describe('scenes on the shelf', () => {
+  const shows = { id: 'f-shows', name: 'Shows', color: '#299f82' };
+  const drafts = { id: 'f-drafts', name: 'Drafts', color: '#6545c8' };
+  const folderOf = (id: string) => folders().folderOf('obs-scenes', id);
+  beforeEach(() => {
+    localStorage.clear();
+    sessionStorage.clear();
+    localStorage.setItem(SETTINGS_KEYS.assetFolders, JSON.stringify({ folders: { 'obs-scenes': [shows, drafts] }, assignments: {} }));
+  });
+
+  it('a new scene lands in the selected folder, an update stays where the user moved it, a saved duplicate joins its source', async () => {
+    folders().selectFolder('obs-scenes', drafts.id);
+    controller.update({ sceneName: 'Show' });
+    await saveCurrentScene(controller);
+    const [first] = await userScenes();
+    expect(folderOf(first.id)).toBe(drafts.id);
+
+    folders().moveToFolder('obs-scenes', first.id, shows.id);
+    await saveCurrentScene(controller);
+    expect(status()).toBe('Updated OBS scene “Show”');
+    expect(folderOf(first.id)).toBe(shows.id);
+
+    // The copy follows its source, not the selection; after that save the selection counts again.
+    expect(await duplicateScene(controller, first)).toBe(true);
+    await saveCurrentScene(controller);
+    const copy = (await userScenes()).find((s) => s.name === 'Show copy')!;
+    expect(folderOf(copy.id)).toBe(shows.id);
+    controller.update({ activeSceneId: null, sceneName: 'Third' });
+    await saveCurrentScene(controller);
+    expect(folderOf((await userScenes()).find((s) => s.name === 'Third')!.id)).toBe(drafts.id);
+  });
+
+  it('saving over a built-in scene writes a new scene into the selected folder; with "Unsorted" selected it stays unsorted', async () => {
+    folders().selectFolder('obs-scenes', shows.id);
+    controller.update({ activeSceneId: 'bundled:scene:studio', sceneName: 'Studio' });
+    await saveCurrentScene(controller);
+    expect(status()).toBe('Saved OBS scene “Studio”');
+    const [mine] = await userScenes();
+    expect(mine.id).not.toBe('bundled:scene:studio');
+    expect(folderOf(mine.id)).toBe(shows.id);
+
+    folders().selectFolder('obs-scenes', 'unsorted');
+    controller.update({ activeSceneId: null, sceneName: 'Loose' });
+    await saveCurrentScene(controller);
+    expect(folderOf((await userScenes()).find((s) => s.name === 'Loose')!.id)).toBeNull();
   });
 });

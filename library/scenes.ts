@@ -10,6 +10,7 @@ import type { CharacterSetup, ColorAdjustment, CoverTransform, TransformRecord }
 import { defaultCoverTransform } from '../stage/setupRecords';
 import { namedPayloadFile } from './builtin';
 import { currentPayload, holdModel, normalizeMouthStyle } from './characterActions';
+import { copyFolderAssignment, fileIntoSelectedFolder } from './folders';
 import { GLB_TYPE, isBundledId, isPlainObject, newItemId, normalizeHairPhysics, type GalleryItem, type SceneRecord } from './records';
 import { listScenes, removeScene, saveScene } from './store';
 import { wearablesOf } from './wearActions';
@@ -21,7 +22,7 @@ export interface SceneStore {
   removeScene(id: string): Promise<void>;
 }
 
-/** Filing of new scenes into shelf folders (the shelves provide it; none by default). */
+/** Filing of new scenes into the folders of the scene shelf (the page's folder store by default). */
 export interface SceneFiling {
   fileIntoSelectedFolder(scope: 'obs-scenes', id: string): void;
   copyFolderAssignment(scope: 'obs-scenes', sourceId: string, copyId: string): void;
@@ -37,12 +38,15 @@ interface SceneLibrary {
 
 const libraries = new WeakMap<Controller, SceneLibrary>();
 const defaultStore: SceneStore = { listScenes, saveScene, removeScene };
-const noFiling: SceneFiling = { fileIntoSelectedFolder: () => {}, copyFolderAssignment: () => {} };
+const shelfFiling: SceneFiling = {
+  fileIntoSelectedFolder: (scope, id) => void fileIntoSelectedFolder(scope, id),
+  copyFolderAssignment: (scope, sourceId, copyId) => void copyFolderAssignment(scope, sourceId, copyId),
+};
 
 function libraryOf(controller: Controller): SceneLibrary {
   let lib = libraries.get(controller);
   if (!lib) {
-    lib = { store: defaultStore, filing: noFiling, log: console, pendingDuplicate: null };
+    lib = { store: defaultStore, filing: shelfFiling, log: console, pendingDuplicate: null };
     libraries.set(controller, lib);
   }
   return lib;
@@ -413,7 +417,7 @@ export function installSceneLibrary(
   installedLibraries.add(controller);
   libraries.set(controller, {
     store: options.store ?? defaultStore,
-    filing: options.filing ?? noFiling,
+    filing: options.filing ?? shelfFiling,
     log: options.log ?? console,
     pendingDuplicate: null,
   });

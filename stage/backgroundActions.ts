@@ -6,6 +6,7 @@ import type { Controller } from '../app/controller';
 import { t } from '../app/i18n';
 import type { LibraryListItem } from '../app/state';
 import { namedPayloadFile, retypedPayload, sourceOf } from '../library/builtin';
+import { copyFolderAssignment, fileIntoSelectedFolder } from '../library/folders';
 import { newItemId, type GalleryItem } from '../library/records';
 import { backgroundGallery, coverGallery, type Gallery } from '../library/store';
 import type { StageOperations } from './operations';
@@ -16,7 +17,7 @@ export type GalleryKind = 'background' | 'cover';
 
 export type GalleryStores = Record<GalleryKind, Gallery>;
 
-/** Filing of new and copied items into shelf folders (the shelves provide it; none by default). */
+/** Filing of new and copied items into the folders of the gallery shelves (the page's folder store by default). */
 export interface GalleryFiling {
   fileIntoSelectedFolder(scope: 'backgrounds' | 'covers', id: string): void;
   copyFolderAssignment(scope: 'backgrounds' | 'covers', sourceId: string, copyId: string): void;
@@ -48,7 +49,11 @@ export function libraryGalleries(): GalleryStores {
   return { background: backgroundGallery, cover: coverGallery };
 }
 
-const noFiling: GalleryFiling = { fileIntoSelectedFolder: () => {}, copyFolderAssignment: () => {} };
+/** The page's folder store: new items go into the shelf's selected folder, copies into their source's. */
+const shelfFiling: GalleryFiling = {
+  fileIntoSelectedFolder: (scope, id) => void fileIntoSelectedFolder(scope, id),
+  copyFolderAssignment: (scope, sourceId, copyId) => void copyFolderAssignment(scope, sourceId, copyId),
+};
 
 const reasonOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
@@ -56,7 +61,7 @@ export class BackgroundActions {
   constructor(
     private readonly controller: Controller,
     private readonly stores: GalleryStores = libraryGalleries(),
-    private readonly filing: GalleryFiling = noFiling,
+    private readonly filing: GalleryFiling = shelfFiling,
     private readonly log: Pick<Console, 'warn'> = console,
   ) {}
 
@@ -334,7 +339,7 @@ export function backgroundActionsOf(controller: Controller): BackgroundActions |
 export function installBackgroundActions(
   controller: Controller,
   stores: GalleryStores = libraryGalleries(),
-  filing: GalleryFiling = noFiling,
+  filing: GalleryFiling = shelfFiling,
 ): BackgroundActions {
   const existing = installed.get(controller);
   if (existing) return existing;

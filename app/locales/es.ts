@@ -6,7 +6,7 @@
 import type { LanguageTable } from '../i18n';
 import type { PatternRule } from '../i18n';
 
-const SHELF_SCOPES: Record<string, string> = { characters: 'personajes', accessories: 'accesorios', 'Dynamic hair': 'pelo dinámico', 'Static hair': 'pelo estático', backgrounds: 'fondos', covers: 'portadas', 'obs-scenes': 'escenas de OBS' };
+const SHELF_SCOPES: Record<string, string> = { characters: 'personajes', accessories: 'accesorios', 'Dynamic hair': 'pelo dinámico', 'Static hair': 'pelo estático', backgrounds: 'fondos', covers: 'imágenes de primer plano', 'obs-scenes': 'escenas de OBS' };
 const shelfScope = (scope: string) => SHELF_SCOPES[scope] ?? scope;
 
 // Texts with variable parts, tried in this order; captured interface texts are translated again.
@@ -95,7 +95,7 @@ const patterns: readonly PatternRule[] = [
   { pattern: /^Camera (.+?)$/, render: ([n]) => `Cámara ${n}` },
   { pattern: /^Close (.+?)$/, render: ([panelTitle], translate) => `Cerrar ${translate(panelTitle)}` },
   { pattern: /^(.+?) background ready$/, render: ([a]) => `Fondo ${a} listo` },
-  { pattern: /^(.+?) cover ready$/, render: ([a]) => `Primer plano ${a} listo` },
+  { pattern: /^(.+?) cover ready$/, render: ([a]) => `Imagen de primer plano ${a} lista` },
   { pattern: /^Updated background “(.+?)”$/, render: ([a]) => `Fondo «${a}» actualizado` },
   { pattern: /^Saved background “(.+?)”$/, render: ([a]) => `Fondo «${a}» guardado` },
   { pattern: /^Updated cover image “(.+?)”$/, render: ([a]) => `Imagen de primer plano «${a}» actualizada` },
@@ -115,6 +115,7 @@ export const es: LanguageTable = {
   dictionary: {
     "3D": "3D",
     "3D lighting preview": "Vista previa 3D de la iluminación",
+    "3D object": "Objeto 3D",
     "3D transform tools": "Herramientas de transformación 3D",
     "3D view": "Vista 3D",
     "A library item needs a name.": "Un elemento de la biblioteca necesita un nombre.",
@@ -180,6 +181,7 @@ export const es: LanguageTable = {
     "Cancel": "Cancelar",
     "Cartoon": "Dibujo",
     "Cat": "Gato",
+    "Center / reset object": "Centrar / restablecer el objeto",
     "Character": "Personaje",
     "Character Library": "Biblioteca de personajes",
     "Character Setup": "Preparar personaje",
@@ -203,7 +205,7 @@ export const es: LanguageTable = {
     "Choose both a Body bone and a Head bone.": "Elige un hueso para el cuerpo y otro para la cabeza.",
     "Choose character GLB": "Elegir GLB del personaje",
     "Choose location": "Elegir ubicación",
-    "Choose the 3D object, cover image, accessory, or an eye/mouth piece.": "Elige el objeto 3D, la imagen de portada, un accesorio o una pieza de ojo/boca.",
+    "Choose the 3D object, cover image, accessory, or an eye/mouth piece.": "Elige el objeto 3D, la imagen de primer plano, un accesorio o una pieza de ojo/boca.",
     "Classic": "Clásica",
     "Clear hotkey": "Borrar atajo",
     "Close": "Cerrar",
@@ -262,11 +264,12 @@ export const es: LanguageTable = {
     "Could not start the 3D view. Check that hardware graphics (WebGL) are available.": "No se pudo iniciar la vista 3D. Comprueba que la aceleración gráfica (WebGL) esté disponible.",
     "Could not test this microphone.": "No se pudo probar este micrófono.",
     "Could not update the accessory hotkey": "No se pudo actualizar el atajo del accesorio",
-    "Cover Image": "Imagen de portada",
+    "Cover Image": "Imagen de primer plano",
+    "Cover image": "Imagen de primer plano",
     "Cover image gallery": "Galería de imágenes de primer plano",
     "Cover image hidden": "Imagen de primer plano oculta",
     "Cover image name": "Nombre de la imagen de primer plano",
-    "Cover images are not available in this build.": "Las imágenes de portada no están disponibles en esta versión.",
+    "Cover images are not available in this build.": "Las imágenes de primer plano no están disponibles en esta versión.",
     "Creating the Wobblet GLB…": "Creando el GLB de Wobblet…",
     "Creating…": "Creando…",
     "Ctrl+Z is reserved for Undo. Choose another shortcut.": "Ctrl+Z está reservado para Deshacer. Elige otro atajo.",
@@ -423,7 +426,9 @@ export const es: LanguageTable = {
     "Reset": "Restablecer",
     "Reset accessory fit": "Restablecer el ajuste del accesorio",
     "Reset camera adjustments": "Restablecer los ajustes de la cámara",
+    "Reset cover": "Restablecer la imagen de primer plano",
     "Reset hair fit": "Restablecer el ajuste del pelo",
+    "Reset piece": "Restablecer la pieza",
     "Reset placement": "Restablecer posición",
     "Resolution": "Resolución",
     "Rig & skeleton": "Rig y esqueleto",

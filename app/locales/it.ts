@@ -6,7 +6,7 @@
 import type { LanguageTable } from '../i18n';
 import type { PatternRule } from '../i18n';
 
-const SHELF_SCOPES: Record<string, string> = { characters: 'personaggi', accessories: 'accessori', 'Dynamic hair': 'capelli dinamici', 'Static hair': 'capelli statici', backgrounds: 'sfondi', covers: 'copertine', 'obs-scenes': 'scene OBS' };
+const SHELF_SCOPES: Record<string, string> = { characters: 'personaggi', accessories: 'accessori', 'Dynamic hair': 'capelli dinamici', 'Static hair': 'capelli statici', backgrounds: 'sfondi', covers: 'immagini in primo piano', 'obs-scenes': 'scene OBS' };
 const shelfScope = (scope: string) => SHELF_SCOPES[scope] ?? scope;
 
 // Texts with variable parts, tried in this order; captured interface texts are translated again.
@@ -95,7 +95,7 @@ const patterns: readonly PatternRule[] = [
   { pattern: /^Camera (.+?)$/, render: ([n]) => `Fotocamera ${n}` },
   { pattern: /^Close (.+?)$/, render: ([panelTitle], translate) => `Chiudi ${translate(panelTitle)}` },
   { pattern: /^(.+?) background ready$/, render: ([a]) => `Sfondo ${a} pronto` },
-  { pattern: /^(.+?) cover ready$/, render: ([a]) => `Primo piano ${a} pronto` },
+  { pattern: /^(.+?) cover ready$/, render: ([a]) => `Immagine in primo piano ${a} pronta` },
   { pattern: /^Updated background “(.+?)”$/, render: ([a]) => `Sfondo «${a}» aggiornato` },
   { pattern: /^Saved background “(.+?)”$/, render: ([a]) => `Sfondo «${a}» salvato` },
   { pattern: /^Updated cover image “(.+?)”$/, render: ([a]) => `Immagine in primo piano «${a}» aggiornata` },
@@ -115,6 +115,7 @@ export const it: LanguageTable = {
   dictionary: {
     "3D": "3D",
     "3D lighting preview": "Anteprima 3D dell’illuminazione",
+    "3D object": "Oggetto 3D",
     "3D transform tools": "Strumenti di trasformazione 3D",
     "3D view": "Vista 3D",
     "A library item needs a name.": "Un elemento della libreria deve avere un nome.",
@@ -180,6 +181,7 @@ export const it: LanguageTable = {
     "Cancel": "Annulla",
     "Cartoon": "Cartone",
     "Cat": "Gatto",
+    "Center / reset object": "Centra / ripristina l'oggetto",
     "Character": "Personaggio",
     "Character Library": "Libreria personaggi",
     "Character Setup": "Prepara personaggio",
@@ -203,7 +205,7 @@ export const it: LanguageTable = {
     "Choose both a Body bone and a Head bone.": "Scegli un osso per il corpo e uno per la testa.",
     "Choose character GLB": "Scegli GLB del personaggio",
     "Choose location": "Scegli posizione",
-    "Choose the 3D object, cover image, accessory, or an eye/mouth piece.": "Scegli l'oggetto 3D, l'immagine di copertina, un accessorio o un pezzo occhio/bocca.",
+    "Choose the 3D object, cover image, accessory, or an eye/mouth piece.": "Scegli l'oggetto 3D, l'immagine in primo piano, un accessorio o un pezzo occhio/bocca.",
     "Classic": "Classica",
     "Clear hotkey": "Cancella scorciatoia",
     "Close": "Chiudi",
@@ -262,11 +264,12 @@ export const it: LanguageTable = {
     "Could not start the 3D view. Check that hardware graphics (WebGL) are available.": "Impossibile avviare la vista 3D. Verifica che la grafica hardware (WebGL) sia disponibile.",
     "Could not test this microphone.": "Impossibile provare questo microfono.",
     "Could not update the accessory hotkey": "Impossibile aggiornare la scorciatoia dell'accessorio",
-    "Cover Image": "Immagine di copertina",
+    "Cover Image": "Immagine in primo piano",
+    "Cover image": "Immagine in primo piano",
     "Cover image gallery": "Galleria delle immagini in primo piano",
     "Cover image hidden": "Immagine in primo piano nascosta",
     "Cover image name": "Nome dell'immagine in primo piano",
-    "Cover images are not available in this build.": "Le immagini di copertina non sono disponibili in questa versione.",
+    "Cover images are not available in this build.": "Le immagini in primo piano non sono disponibili in questa versione.",
     "Creating the Wobblet GLB…": "Creazione del GLB Wobblet…",
     "Creating…": "Creazione…",
     "Ctrl+Z is reserved for Undo. Choose another shortcut.": "Ctrl+Z è riservato ad Annulla. Scegli un’altra scorciatoia.",
@@ -423,7 +426,9 @@ export const it: LanguageTable = {
     "Reset": "Ripristina",
     "Reset accessory fit": "Ripristina l'adattamento dell'accessorio",
     "Reset camera adjustments": "Ripristina le regolazioni della fotocamera",
+    "Reset cover": "Ripristina l'immagine in primo piano",
     "Reset hair fit": "Ripristina l'adattamento dei capelli",
+    "Reset piece": "Ripristina il pezzo",
     "Reset placement": "Ripristina posizione",
     "Resolution": "Risoluzione",
     "Rig & skeleton": "Rig e scheletro",

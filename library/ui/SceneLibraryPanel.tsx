@@ -1,11 +1,12 @@
-// The Scene Library panel: the scene name with "Save" / "Update", and the cards of the saved
-// scenes (a card loads its scene; its menu duplicates or deletes it).
-import { useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
+// The Scene Library panel: the scene name with "Save" / "Update", and the saved scenes on their
+// shelf (a card loads its scene; its menu duplicates it, moves it to a folder or deletes it).
+import { memo, useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import type { Controller } from '../../app/controller';
 import { t } from '../../app/i18n';
 import type { SceneRecord } from '../records';
 import { deleteScene, duplicateScene, loadScene, saveCurrentScene, sceneRecords } from '../scenes';
 import { CardMenu } from './CardMenu';
+import { Shelf } from './Shelf';
 import './library.css';
 
 function useAppState(controller: Controller) {
@@ -47,20 +48,20 @@ export function SceneLibraryPanel({ controller }: { controller: Controller }) {
           {s.activeSceneId ? t('Update') : t('Save')}
         </button>
       </form>
-      {scenes.length === 0 ? (
-        <p className="panel-empty">{t('No saved scenes yet.')}</p>
-      ) : (
-        <div className="library-grid" role="list" aria-label={t('scene')}>
-          {scenes.map((scene) => (
-            <SceneCard key={scene.id} controller={controller} scene={scene} active={scene.id === s.activeSceneId} />
-          ))}
-        </div>
-      )}
+      <Shelf scope="obs-scenes" items={scenes} empty={<p className="panel-empty">{t('No saved scenes yet.')}</p>}>
+        {(shown) => (
+          <div className="library-grid" role="list" aria-label={t('scene')}>
+            {shown.map((scene) => (
+              <SceneCard key={scene.id} controller={controller} scene={scene} active={scene.id === s.activeSceneId} />
+            ))}
+          </div>
+        )}
+      </Shelf>
     </div>
   );
 }
 
-function SceneCard({ controller, scene, active }: { controller: Controller; scene: SceneRecord; active: boolean }) {
+const SceneCard = memo(function SceneCard({ controller, scene, active }: { controller: Controller; scene: SceneRecord; active: boolean }) {
   const picture = usePictureUrl(scene.thumbnailBlob);
   const name = scene.name;
   const cardRef = useRef<HTMLDivElement>(null);
@@ -82,10 +83,11 @@ function SceneCard({ controller, scene, active }: { controller: Controller; scen
         <CardMenu
           name={name}
           cardRef={cardRef}
+          itemId={scene.id}
           duplicateNow={() => controller.runGuarded(() => duplicateScene(controller, scene))}
           remove={builtIn ? undefined : () => void controller.runAction(() => deleteScene(controller, scene.id))}
         />
       </div>
     </div>
   );
-}
+});

@@ -1,9 +1,11 @@
 // The background and cover controls: the "Background" column (colour swatches and "Custom"), the
 // "Virtual Background" panel (off, import, name and save, the gallery) and the "Cover Image" panel
-// (import, remove, name and save, the gallery).
-import { useEffect, useMemo, useState, useSyncExternalStore, type CSSProperties } from 'react';
+// (import, remove, name and save, the gallery). Both galleries sit on library shelves.
+import { memo, useEffect, useMemo, useRef, useSyncExternalStore, type CSSProperties } from 'react';
 import type { Controller } from '../../app/controller';
 import { t } from '../../app/i18n';
+import { CardMenu } from '../../library/ui/CardMenu';
+import { Shelf } from '../../library/ui/Shelf';
 import { CameraColumn } from '../../tracking/ui/CameraPanel';
 import {
   BACKGROUND_IMPORT_ACCEPT,
@@ -74,98 +76,50 @@ export function BackgroundCameraPanel({ controller }: { controller: Controller }
   );
 }
 
-function GalleryCard({ controller, kind, item, active }: { controller: Controller; kind: GalleryKind; item: GalleryItem; active: boolean }) {
-  const s = useAppState(controller);
-  const actions = backgroundActionsOf(controller);
+/** A gallery card: the media itself as its picture (a video muted and inline), the name and the "•••" menu. */
+const GalleryCard = memo(function GalleryCard({ controller, kind, item, active, busy }: { controller: Controller; kind: GalleryKind; item: GalleryItem; active: boolean; busy: boolean }) {
   const url = useObjectUrl(item.blob);
-  const [menu, setMenu] = useState(false);
-  const [copyName, setCopyName] = useState<string | null>(null);
+  const cardRef = useRef<HTMLDivElement>(null);
   const video = isVideoSource(item.fileName, item.fileType);
   const name = item.name;
-  const use = () =>
-    void controller.runAction(() => (kind === 'background' ? actions?.useBackground(item) : actions?.useCover(item)));
+  const actions = () => backgroundActionsOf(controller);
+  const use = () => void controller.runAction(() => (kind === 'background' ? actions()?.useBackground(item) : actions()?.useCover(item)));
   return (
-    <div className={`gallery-card${active ? ' active' : ''}`} data-item-id={item.id}>
-      <button type="button" className="gallery-picture" title={t(`Use ${name}`)} aria-label={t(`Use ${name}`)} disabled={s.busy} onClick={use}>
-        {url && video ? <video src={url} muted playsInline preload="metadata" /> : url ? <img src={url} alt="" /> : <span>{t('Media')}</span>}
+    <div className={`library-card gallery-card${active ? ' active' : ''}`} role="listitem" ref={cardRef} aria-current={active || undefined} data-item-id={item.id}>
+      <button type="button" className="library-card-picture" title={t(`Use ${name}`)} aria-label={t(`Use ${name}`)} disabled={busy} onClick={use}>
+        {url && video ? <video src={url} muted playsInline preload="metadata" /> : url ? <img src={url} alt="" draggable={false} /> : <span className="library-card-placeholder">{t('Media')}</span>}
       </button>
-      <span className="gallery-name" title={item.name} data-no-translate="">
-        {item.name}
-      </span>
-      <button
-        type="button"
-        className="gallery-options"
-        title={t(`Options for ${name}`)}
-        aria-label={t(`Options for ${name}`)}
-        onClick={() => setMenu(!menu)}
-      >
-        •••
-      </button>
-      {menu && (
-        <div className="gallery-menu" role="menu">
-          <button
-            type="button"
-            role="menuitem"
-            onClick={() => {
-              setMenu(false);
-              setCopyName(`${item.name} copy`);
-            }}
-          >
-            {t('Duplicate')}
-          </button>
-          {!item.bundled && (
-            <button
-              type="button"
-              role="menuitem"
-              onClick={() => {
-                setMenu(false);
-                void controller.runAction(() => actions?.remove(kind, item.id));
-              }}
-            >
-              {t('Delete item')}
-            </button>
-          )}
-        </div>
-      )}
-      {copyName !== null && (
-        <form
-          className="gallery-copy-form"
-          onSubmit={(e) => {
-            e.preventDefault();
-            const name = copyName.trim();
-            if (!name) return;
-            setCopyName(null);
-            void controller.runAction(() => actions?.duplicate(kind, item, name));
-          }}
-        >
-          <label>
-            {t('Duplicate as')}
-            <input type="text" value={copyName} autoFocus onChange={(e) => setCopyName(e.currentTarget.value)} />
-          </label>
-          <div className="gallery-copy-actions">
-            <button type="button" onClick={() => setCopyName(null)}>
-              {t('Cancel')}
-            </button>
-            <button type="submit" className="primary">
-              {t('Save copy')}
-            </button>
-          </div>
-        </form>
-      )}
+      <div className="library-card-footer">
+        <span className="library-card-name" title={item.name} data-no-translate="">
+          {item.name}
+        </span>
+        <CardMenu
+          name={name}
+          cardRef={cardRef}
+          itemId={item.id}
+          duplicate={(copy) => void controller.runAction(() => actions()?.duplicate(kind, item, copy))}
+          remove={item.bundled ? undefined : () => void controller.runAction(() => actions()?.remove(kind, item.id))}
+        />
+      </div>
     </div>
   );
-}
+});
 
+/** A gallery on its shelf (scope `backgrounds` or `covers`): search, folder chips and the cards. */
 function Gallery({ controller, kind }: { controller: Controller; kind: GalleryKind }) {
   const s = useAppState(controller);
   const items = (kind === 'background' ? s.backgrounds : s.covers) as unknown as GalleryItem[];
   const activeId = kind === 'background' ? s.activeBackgroundId : s.activeCoverId;
   return (
-    <div className="gallery-grid" role="list" aria-label={t(kind === 'background' ? 'Background gallery' : 'Cover image gallery')}>
-      {items.map((item) => (
-        <GalleryCard key={item.id} controller={controller} kind={kind} item={item} active={item.id === activeId} />
-      ))}
-    </div>
+    <Shelf scope={kind === 'background' ? 'backgrounds' : 'covers'} items={items}>
+      {(shown) => (
+        <div className="library-grid gallery-grid" role="list" aria-label={t(kind === 'background' ? 'Background gallery' : 'Cover image gallery')}>
+          {shown.map((item) => (
+            <GalleryCard key={item.id} controller={controller} kind={kind} item={item} active={item.id === activeId} busy={s.busy} />
+          ))}
+        </div>
+      )}
+    </Shelf>
   );
 }
 

@@ -42,9 +42,9 @@ export function transformTitleDetail(s: AppState): { text: string; translated: b
   if (!target) return null;
   switch (target.kind) {
     case 'character':
-      return { text: '3D object', translated: true };
+      return { text: t('3D object'), translated: true };
     case 'cover':
-      return { text: 'Cover image', translated: true };
+      return { text: t('Cover image'), translated: true };
     case 'accessory':
       return { text: target.name, translated: false };
     case 'inset':
@@ -52,7 +52,7 @@ export function transformTitleDetail(s: AppState): { text: string; translated: b
   }
 }
 
-const RESET_LABELS = { character: 'Center / reset object', cover: 'Reset cover', inset: 'Reset piece' } as const;
+const RESET_LABELS = { character: t('Center / reset object'), cover: t('Reset cover'), inset: t('Reset piece') } as const;
 const MODES: [TransformMode, string][] = [
   ['translate', 'Move'],
   ['scale', 'Size'],
