@@ -145,10 +145,12 @@ function mergeMembers<T extends object>(into: T, source: unknown, read: (key: st
 export function mergeDesign(stored: unknown): BuilderDesign {
   const design = defaultDesign();
   if (!isRecord(stored)) return design;
-  for (const key of ['body', 'head', 'ears', 'nose', 'top', 'bottom'] as const) {
+  for (const key of ['body', 'head', 'ears', 'nose'] as const) {
     const value = text(stored[key]);
     if (value !== undefined) design[key] = value;
   }
+  // An empty clothing id means none, as `none` does.
+  for (const key of ['top', 'bottom'] as const) if (typeof stored[key] === 'string') design[key] = stored[key];
   if (stored.eyeStyle !== undefined) design.eyeStyle = normalizeEyeStyle(stored.eyeStyle);
   if (stored.mouthStyle !== undefined) design.mouthStyle = normalizeMouthStyle(stored.mouthStyle);
   for (const key of ['bodySize', 'bodyVolume', 'bodyHeight', 'headSize', 'earSize', 'earWidth', 'earHeight', 'noseSize', 'eyeSize', 'mouthSize'] as const) {
