@@ -34,6 +34,30 @@ const manual = (page: Page) =>
     return [m.position.x, m.position.y, m.position.z, m.rotation.x * deg, m.rotation.y * deg, m.rotation.z * deg].map((v) => v.toFixed(3));
   });
 
+/** Walks outwards from the gizmo's centre along the projected world X axis until the gizmo reports its X handle there. */
+async function findXHandle(page: Page): Promise<{ x: number; y: number } | null> {
+  const [o, unit] = await page.evaluate(() => {
+    const ctx = window.__wobblet!.context!;
+    const h = ctx.nodes.characterTransformHandle;
+    h.updateMatrixWorld(true);
+    const r = ctx.canvas.getBoundingClientRect();
+    const screen = (dx: number) => {
+      const v = h.position.clone();
+      v.x += dx;
+      v.project(ctx.camera);
+      return { x: r.left + ((v.x + 1) / 2) * r.width, y: r.top + ((1 - v.y) / 2) * r.height };
+    };
+    return [screen(0), screen(1)];
+  });
+  const len = Math.hypot(unit.x - o.x, unit.y - o.y);
+  for (let k = 10; k < 200; k += 4) {
+    const at = { x: o.x + ((unit.x - o.x) / len) * k, y: o.y + ((unit.y - o.y) / len) * k };
+    await page.mouse.move(at.x, at.y);
+    if ((await page.evaluate(() => window.__wobblet!.picking!.gizmoAxis())) === 'X') return at;
+  }
+  return null;
+}
+
 describe('picking and transform editing on the stage', () => {
   let server: StaticServer;
   let browser: Browser;
@@ -114,28 +138,7 @@ describe('picking and transform editing on the stage', () => {
   it('the gizmo X arrow, found by hovering along the axis, moves X; over it the wheel and right-drag do nothing; Ctrl+Z restores', async () => {
     await page.getByRole('button', { name: 'Center / reset object' }).click();
     await poll(() => fields(page)).toEqual(['0.002', '-0.481', '-1.200', '0.0', '0.0', '0.0']);
-    // Walk outwards from the handle along the projected world X axis until the gizmo reports X.
-    const axis = await page.evaluate(() => {
-      const ctx = window.__wobblet!.context!;
-      const h = ctx.nodes.characterTransformHandle;
-      h.updateMatrixWorld(true);
-      const r = ctx.canvas.getBoundingClientRect();
-      const screen = (dx: number) => {
-        const v = h.position.clone();
-        v.x += dx;
-        v.project(ctx.camera);
-        return { x: r.left + ((v.x + 1) / 2) * r.width, y: r.top + ((1 - v.y) / 2) * r.height };
-      };
-      return [screen(0), screen(1)];
-    });
-    const [o, unit] = axis;
-    let hit: { x: number; y: number } | null = null;
-    for (let k = 10; k < 200 && !hit; k += 4) {
-      const len = Math.hypot(unit.x - o.x, unit.y - o.y);
-      const at = { x: o.x + ((unit.x - o.x) / len) * k, y: o.y + ((unit.y - o.y) / len) * k };
-      await page.mouse.move(at.x, at.y);
-      if ((await page.evaluate(() => window.__wobblet!.picking!.gizmoAxis())) === 'X') hit = at;
-    }
+    const hit = await findXHandle(page);
     expect(hit).not.toBeNull();
     await page.waitForTimeout(100);
     expect(await page.locator('.scene-hover-label').count()).toBe(0);
@@ -161,8 +164,30 @@ describe('picking and transform editing on the stage', () => {
     await poll(() => fields(page)).toEqual(['0.002', '-0.481', '-1.200', '0.0', '0.0', '0.0']);
     expect(await manual(page)).toEqual(still);
 
+  });
+
+  it('in "Size" mode the X handle dragged far out and far in keeps the scale uniform within 0.25..3 and the bear in place', async () => {
     await page.getByRole('button', { name: 'Size', exact: true }).click();
     await poll(() => page.evaluate(() => window.__wobblet!.picking!.gizmo.getMode())).toBe('scale');
+    const scale = () => page.evaluate(() => window.__wobblet!.context!.nodes.manualTransform.scale.toArray().map((v) => v.toFixed(3)));
+    const still = await manual(page);
+    for (const [dx, expected] of [
+      [500, '3.000'],
+      [-500, '0.250'],
+    ] as const) {
+      // The handle sits at the bear's middle, which moves as the bear grows about its own origin.
+      const hit = await findXHandle(page);
+      expect(hit, `X handle before a ${dx} px drag`).not.toBeNull();
+      await page.mouse.down();
+      await page.mouse.move(hit!.x + dx / 2, hit!.y, { steps: 6 });
+      await page.mouse.move(hit!.x + dx, hit!.y, { steps: 6 });
+      await page.mouse.up();
+      expect(await scale(), `after ${dx} px`).toEqual([expected, expected, expected]);
+      expect(await manual(page), `after ${dx} px`).toEqual(still);
+      await poll(async () => (await fields(page)).slice(0, 3)).toEqual(still.slice(0, 3));
+    }
+    await page.getByRole('button', { name: 'Center / reset object' }).click();
+    await poll(scale).toEqual(['1.000', '1.000', '1.000']);
   });
 
   it('typed values commit on change and are clamped; "Center / reset object" restores the defaults', async () => {
