@@ -124,7 +124,7 @@ describe('gizmo drags on the character', () => {
     stage.ops.setTransformMode('scale');
     const place = () => [manual.position.x, manual.position.y, manual.position.z, manual.rotation.x, manual.rotation.y, manual.rotation.z].map((v) => v.toFixed(6));
     const still = place();
-    const cases: [string, string, [number, number, number], number][] = [
+    const cases: [string, 'X' | 'Y' | 'Z' | 'XYZ', [number, number, number], number][] = [
       ['X arrow outwards', 'X', [2, 1, 1], 2.4],
       ['Y arrow far outwards', 'Y', [1, 40, 1], 3],
       ['Z arrow far inwards', 'Z', [1, 1, 0.01], 0.25],
