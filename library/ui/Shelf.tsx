@@ -1,6 +1,6 @@
 // A shelf: a library list with a search field, a row of folder chips and the owner's grid of cards.
 // The cards' menus get the folder choice from the shelf they sit on.
-import { createContext, useCallback, useContext, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore, type FocusEvent, type ReactNode } from 'react';
 import { t } from '../../app/i18n';
 import { FOLDER_COLORS, FOLDER_NAME_MAX, FOLDERS_EVENT, UNSORTED, chipTextColor, folders, scopeLabel, type AssetFolder, type ShelfScope } from '../folders';
 import './library.css';
@@ -45,8 +45,14 @@ export interface ShelfItem {
 
 /** Cards a windowed shelf mounts at first, and adds each time the end of its grid nears the visible part. */
 export const SHELF_PAGE = 48;
-/** How far below the visible part of the scroller the end of a windowed grid starts mounting more. */
-const MORE_MARGIN_PX = 600;
+/**
+ * How far below the visible part of the scroller the end of a windowed grid starts mounting more:
+ * about two sidebar heights, so that a quick hand on Tab or the wheel does not reach the end first.
+ */
+const MORE_MARGIN_PX = 1500;
+
+/** Focus on one of this many last focusable controls of a windowed shelf mounts its next page. */
+const FOCUS_AHEAD = 24;
 
 /** The nearest ancestor that scrolls vertically, or null for the window. */
 function scrollParent(el: HTMLElement): HTMLElement | null {
@@ -134,6 +140,13 @@ export function Shelf<T extends ShelfItem>(props: {
   const limit = !windowed ? Infinity : page.key === windowKey ? page.limit : SHELF_PAGE;
   const mounted = useMemo(() => (shown.length > limit ? shown.slice(0, limit) : shown), [shown, limit]);
   const more = useCallback(() => setPage((p) => ({ key: windowKey, limit: (p.key === windowKey ? p.limit : SHELF_PAGE) + SHELF_PAGE })), [windowKey]);
+  // The keyboard never walks off the mounted cards: focus among the last ones mounts the next
+  // page at once, before the next key (the scroller alone could lag behind a quick hand).
+  const onFocusWithin = (e: FocusEvent<HTMLDivElement>) => {
+    if (mounted.length >= shown.length) return;
+    const stops = e.currentTarget.querySelectorAll('button, a[href], input, select, textarea, [tabindex]');
+    if (Array.prototype.indexOf.call(stops, e.target) >= stops.length - FOCUS_AHEAD) more();
+  };
   // The owner's grid is drawn again only when the cards in it change, not for each keystroke.
   const grid = useMemo(() => children(mounted), [children, mounted]);
 
@@ -163,7 +176,7 @@ export function Shelf<T extends ShelfItem>(props: {
 
   return (
     <ShelfFolders.Provider value={choice}>
-      <div className="shelf" data-scope={shelf}>
+      <div className="shelf" data-scope={shelf} onFocus={windowed ? onFocusWithin : undefined}>
         <div className="shelf-toolbar">
           <input type="search" className="shelf-search" placeholder={t('Find items')} aria-label={t(`Search ${scope}`)} value={search} onChange={(e) => setSearch(e.currentTarget.value)} />
         </div>
