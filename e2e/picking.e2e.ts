@@ -117,8 +117,7 @@ describe('picking and transform editing on the stage', () => {
     await page.mouse.up();
     await poll(async () => (await fields(page))[3]).toBe('34.4');
 
-    // Sent together, so that a busy machine does not stretch the gaps past one burst.
-    await Promise.all(Array.from({ length: 5 }, () => page.mouse.wheel(0, 100)));
+    for (let i = 0; i < 5; i++) await page.mouse.wheel(0, 100);
     await poll(async () => (await fields(page))[2]).toBe('-2.700');
     await page.waitForTimeout(300);
     await page.keyboard.press('Control+z');
