@@ -1,8 +1,9 @@
 // Shelf search speed in Chromium (1366 × 800, opening bear loaded): the Character Library shelf
 // holding 500 items, from a search keystroke to the next painted frame. The same keystrokes on the
 // built-in list alone give the page's own floor: every frame also draws the stage, which software
-// WebGL (as in these runs) makes the larger part. Also printed: the cards the shelf mounts for 500
-// items, and the main thread's script, style and layout time per keystroke for both lists.
+// WebGL (as in these runs) makes the larger part, so the 500-item search is measured once more with
+// the stage released. Also printed: the cards the shelf mounts for 500 items, and the main thread's
+// script, style and layout time per keystroke for both lists.
 // Needs build/page.
 import { test } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -77,8 +78,17 @@ test('Chromium: a search keystroke on the Character Library shelf, 500 items aga
     await search.click();
     const shelf = await typeAndMeasure(page, 'Bench character 1', 8);
 
+    // The same again with the stage released: what the shelf alone costs a frame.
+    await page.evaluate(() => window.__wobblet!.stage!.dispose());
+    await search.click();
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Backspace');
+    await page.waitForTimeout(500);
+    const alone = await typeAndMeasure(page, 'Bench character 1', 8);
+
     console.log(`Character shelf with 500 items, search keystroke to next paint: ${median(shelf.paints).toFixed(1)} ms (median of ${shelf.paints.length}; target ≤ 33 ms)`);
     console.log(`same keystrokes on the built-in list alone (the page's floor): ${median(floor.paints).toFixed(1)} ms (median of ${floor.paints.length})`);
+    console.log(`the 500-item shelf with the stage released (the shelf alone): ${median(alone.paints).toFixed(1)} ms (median of ${alone.paints.length})`);
     console.log(`cards mounted for 500 items: ${mounted}`);
     console.log(`main-thread script + style + layout per keystroke, 500 items: ${shelf.workPerKey.toFixed(1)} ms; built-in list alone: ${floor.workPerKey.toFixed(1)} ms`);
     await context.close();
