@@ -1,8 +1,7 @@
 // Pointer picking speed. In Node: a 50k-triangle skinned character, picked with a new pose before
 // every pick (the stage's posed-vertex picker against the engine's own ray casting on the same
-// model) and picked again with the pose unchanged. In Chromium: one pick on the opening bear, and
-// the Character Library shelf holding 500 items, from a search keystroke to the next painted frame.
-// Needs build/page for the Chromium part.
+// model) and picked again with the pose unchanged. In Chromium: one pick on the opening bear (the
+// shelf search figures are in shelves.bench.ts). Needs build/page for the Chromium part.
 import { test } from 'vitest';
 import * as THREE from 'three';
 import { launchChromium } from '../e2e/support/browser';
@@ -82,7 +81,7 @@ test('50k-triangle skinned character: posed-vertex picker against the engine', (
   console.log(`posed-vertex pick, pose unchanged: ${median(unchanged).toFixed(2)} ms (median of ${runs}; target ≤ 5 ms)`);
 }, 300_000);
 
-test('Chromium: opening bear pick and a 500-item shelf search', async () => {
+test('Chromium: opening bear pick', async () => {
   const server = await startStaticServer();
   const browser = await launchChromium();
   try {
@@ -101,37 +100,6 @@ test('Chromium: opening bear pick and a 500-item shelf search', async () => {
       return out;
     });
     console.log(`opening bear pick: ${median(bear).toFixed(2)} ms (median of ${bear.length})`);
-
-    await page.waitForFunction(() => window.__wobblet!.controller.getState().characters.length >= 3, undefined, { timeout: 60_000 });
-    await page.evaluate(() => {
-      const c = window.__wobblet!.controller;
-      const many = Array.from({ length: 500 }, (_, i) => ({ id: `bench-${i}`, name: `Bench character ${String(i).padStart(3, '0')}`, savedAt: i, modelName: 'x.glb', modelType: 'model/gltf-binary', modelBlob: new Blob([]) }));
-      c.update({ characters: many as never });
-    });
-    const search = page.getByRole('searchbox', { name: 'Search characters' });
-    await search.click();
-    await page.evaluate(() => {
-      const w = window as unknown as { paints: number[] };
-      w.paints = [];
-      window.addEventListener(
-        'keydown',
-        (e) => {
-          const start = e.timeStamp;
-          requestAnimationFrame(() => setTimeout(() => w.paints.push(performance.now() - start), 0));
-        },
-        true,
-      );
-    });
-    for (const ch of 'Bench character 1'.split('')) {
-      await page.keyboard.type(ch);
-      await page.waitForTimeout(120);
-    }
-    for (let i = 0; i < 8; i++) {
-      await page.keyboard.press('Backspace');
-      await page.waitForTimeout(120);
-    }
-    const paints = await page.evaluate(() => (window as unknown as { paints: number[] }).paints);
-    console.log(`Character shelf with 500 items, search keystroke to next paint: ${median(paints).toFixed(1)} ms (median of ${paints.length}; target ≤ 33 ms)`);
     await context.close();
   } finally {
     await browser.close();

@@ -1,7 +1,8 @@
 // Working on the opening bear with a real mouse: hover label and cursor, no context menu, the
 // Transform panel after a click, turning by a left-drag, the wheel burst as one undo step, a
 // right-drag side move, the gizmo's X arrow found by hovering along the projected axis and dragged,
-// typed values clamped, and "Center / reset object".
+// typed values clamped, "Center / reset object", and clicks that reach a worn accessory (and pass
+// through it once it is hidden), the left eye inset, and a cover with a transparent hole.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { launchChromium } from './support/browser';
@@ -33,6 +34,37 @@ const manual = (page: Page) =>
     const deg = 180 / Math.PI;
     return [m.position.x, m.position.y, m.position.z, m.rotation.x * deg, m.rotation.y * deg, m.rotation.z * deg].map((v) => v.toFixed(3));
   });
+
+/** Walks outwards from the gizmo's centre along the projected world X axis until the gizmo reports its X handle there. */
+async function findXHandle(page: Page): Promise<{ x: number; y: number } | null> {
+  const [o, unit] = await page.evaluate(() => {
+    const ctx = window.__wobblet!.context!;
+    const h = ctx.nodes.characterTransformHandle;
+    h.updateMatrixWorld(true);
+    const r = ctx.canvas.getBoundingClientRect();
+    const screen = (dx: number) => {
+      const v = h.position.clone();
+      v.x += dx;
+      v.project(ctx.camera);
+      return { x: r.left + ((v.x + 1) / 2) * r.width, y: r.top + ((1 - v.y) / 2) * r.height };
+    };
+    return [screen(0), screen(1)];
+  });
+  const len = Math.hypot(unit.x - o.x, unit.y - o.y);
+  for (let k = 10; k < 200; k += 4) {
+    const at = { x: o.x + ((unit.x - o.x) / len) * k, y: o.y + ((unit.y - o.y) / len) * k };
+    await page.mouse.move(at.x, at.y);
+    if ((await page.evaluate(() => window.__wobblet!.picking!.gizmoAxis())) === 'X') return at;
+  }
+  return null;
+}
+
+/** The Transform panel's title after a real click at a page point. */
+async function clickTitle(page: Page, at: { x: number; y: number }): Promise<string | null> {
+  await page.mouse.click(at.x, at.y);
+  await page.waitForTimeout(150);
+  return title(page);
+}
 
 describe('picking and transform editing on the stage', () => {
   let server: StaticServer;
@@ -114,28 +146,7 @@ describe('picking and transform editing on the stage', () => {
   it('the gizmo X arrow, found by hovering along the axis, moves X; over it the wheel and right-drag do nothing; Ctrl+Z restores', async () => {
     await page.getByRole('button', { name: 'Center / reset object' }).click();
     await poll(() => fields(page)).toEqual(['0.002', '-0.481', '-1.200', '0.0', '0.0', '0.0']);
-    // Walk outwards from the handle along the projected world X axis until the gizmo reports X.
-    const axis = await page.evaluate(() => {
-      const ctx = window.__wobblet!.context!;
-      const h = ctx.nodes.characterTransformHandle;
-      h.updateMatrixWorld(true);
-      const r = ctx.canvas.getBoundingClientRect();
-      const screen = (dx: number) => {
-        const v = h.position.clone();
-        v.x += dx;
-        v.project(ctx.camera);
-        return { x: r.left + ((v.x + 1) / 2) * r.width, y: r.top + ((1 - v.y) / 2) * r.height };
-      };
-      return [screen(0), screen(1)];
-    });
-    const [o, unit] = axis;
-    let hit: { x: number; y: number } | null = null;
-    for (let k = 10; k < 200 && !hit; k += 4) {
-      const len = Math.hypot(unit.x - o.x, unit.y - o.y);
-      const at = { x: o.x + ((unit.x - o.x) / len) * k, y: o.y + ((unit.y - o.y) / len) * k };
-      await page.mouse.move(at.x, at.y);
-      if ((await page.evaluate(() => window.__wobblet!.picking!.gizmoAxis())) === 'X') hit = at;
-    }
+    const hit = await findXHandle(page);
     expect(hit).not.toBeNull();
     await page.waitForTimeout(100);
     expect(await page.locator('.scene-hover-label').count()).toBe(0);
@@ -161,8 +172,30 @@ describe('picking and transform editing on the stage', () => {
     await poll(() => fields(page)).toEqual(['0.002', '-0.481', '-1.200', '0.0', '0.0', '0.0']);
     expect(await manual(page)).toEqual(still);
 
+  });
+
+  it('in "Size" mode the X handle dragged far out and far in keeps the scale uniform within 0.25..3 and the bear in place', async () => {
     await page.getByRole('button', { name: 'Size', exact: true }).click();
     await poll(() => page.evaluate(() => window.__wobblet!.picking!.gizmo.getMode())).toBe('scale');
+    const scale = () => page.evaluate(() => window.__wobblet!.context!.nodes.manualTransform.scale.toArray().map((v) => v.toFixed(3)));
+    const still = await manual(page);
+    for (const [dx, expected] of [
+      [500, '3.000'],
+      [-500, '0.250'],
+    ] as const) {
+      // The handle sits at the bear's middle, which moves as the bear grows about its own origin.
+      const hit = await findXHandle(page);
+      expect(hit, `X handle before a ${dx} px drag`).not.toBeNull();
+      await page.mouse.down();
+      await page.mouse.move(hit!.x + dx / 2, hit!.y, { steps: 6 });
+      await page.mouse.move(hit!.x + dx, hit!.y, { steps: 6 });
+      await page.mouse.up();
+      expect(await scale(), `after ${dx} px`).toEqual([expected, expected, expected]);
+      expect(await manual(page), `after ${dx} px`).toEqual(still);
+      await poll(async () => (await fields(page)).slice(0, 3)).toEqual(still.slice(0, 3));
+    }
+    await page.getByRole('button', { name: 'Center / reset object' }).click();
+    await poll(scale).toEqual(['1.000', '1.000', '1.000']);
   });
 
   it('typed values commit on change and are clamped; "Center / reset object" restores the defaults', async () => {
@@ -175,6 +208,123 @@ describe('picking and transform editing on the stage', () => {
     expect((await manual(page))[0]).toBe('100.000');
     await page.getByRole('button', { name: 'Center / reset object' }).click();
     await poll(() => fields(page)).toEqual(['0.002', '-0.481', '-1.200', '0.0', '0.0', '0.0']);
+    expect(errors).toEqual([]);
+  });
+
+  it('a worn "Bandit Hat" is picked before the bear; hidden, a click on it reaches the bear', async () => {
+    const HAT = 'bundled:accessory:bandit-hat-glb:top';
+    await page.locator('[data-panel-id=accessories] .panel-toggle').click();
+    await page.getByRole('button', { name: 'Wear Bandit Hat', exact: true }).click();
+    await poll(() => page.evaluate(() => window.__wobblet!.controller.getState().statusMessage)).toBe('Wearing “Bandit Hat”');
+    // A point of the hat with the bear right behind it, nearest the middle of the hat's box.
+    const spot = await page.evaluate((id) => {
+      const w = window.__wobblet!;
+      const ctx = w.context!;
+      let hat: import('three').Object3D | null = null;
+      ctx.scene.traverse((n) => {
+        if (n.userData?.accessoryId === id) hat = n;
+      });
+      if (!hat) return null;
+      const wrapper = hat as import('three').Object3D;
+      ctx.scene.updateMatrixWorld(true);
+      const box = ctx.character.bounds.clone().setFromObject(wrapper);
+      const r = ctx.canvas.getBoundingClientRect();
+      const xs: number[] = [];
+      const ys: number[] = [];
+      for (const cx of [box.min.x, box.max.x]) {
+        for (const cy of [box.min.y, box.max.y]) {
+          for (const cz of [box.min.z, box.max.z]) {
+            const v = box.min.clone().set(cx, cy, cz).project(ctx.camera);
+            xs.push(((v.x + 1) / 2) * r.width);
+            ys.push(((1 - v.y) / 2) * r.height);
+          }
+        }
+      }
+      const [x0, x1, y0, y1] = [Math.min(...xs), Math.max(...xs), Math.min(...ys), Math.max(...ys)];
+      let best: { x: number; y: number; d: number } | null = null;
+      for (let i = 1; i < 16; i++) {
+        for (let j = 1; j < 16; j++) {
+          const x = x0 + ((x1 - x0) * i) / 16;
+          const y = y0 + ((y1 - y0) * j) / 16;
+          if (w.picking!.pickAt(x, y)?.kind !== 'accessory') continue;
+          wrapper.visible = false;
+          const behind = w.picking!.pickAt(x, y)?.kind;
+          wrapper.visible = true;
+          const d = Math.hypot(x - (x0 + x1) / 2, y - (y0 + y1) / 2);
+          if (behind === 'character' && (!best || d < best.d)) best = { x, y, d };
+        }
+      }
+      return best && { x: r.left + best.x, y: r.top + best.y };
+    }, HAT);
+    expect(spot).not.toBeNull();
+    const empty = (await points(page)).empty;
+    await page.mouse.click(empty.x, empty.y);
+    expect(await clickTitle(page, spot!)).toBe('Transform · Bandit Hat');
+
+    await page.locator('[data-slot=top]').getByRole('button', { name: 'Remove', exact: true }).click();
+    await poll(() => page.evaluate(() => window.__wobblet!.controller.getState().statusMessage)).toBe('Head-1 accessory removed');
+    expect(await clickTitle(page, spot!)).toBe('Transform · 3D object');
+  });
+
+  it('a click on the left eye inset selects it', async () => {
+    const eye = await page.evaluate(() => {
+      const w = window.__wobblet!;
+      const ctx = w.context!;
+      ctx.scene.updateMatrixWorld(true);
+      const v = w.face!.insets.pieces.leftEye.mesh.getWorldPosition(ctx.camera.position.clone()).project(ctx.camera);
+      const r = ctx.canvas.getBoundingClientRect();
+      return { x: r.left + ((v.x + 1) / 2) * r.width, y: r.top + ((1 - v.y) / 2) * r.height };
+    });
+    const empty = (await points(page)).empty;
+    await page.mouse.click(empty.x, empty.y);
+    expect(await clickTitle(page, eye)).toBe('Transform · Left eye');
+  });
+
+  it('a cover with a transparent hole: a click in the hole picks the bear, one on the opaque part the cover', async () => {
+    // 400 × 200, opaque except a transparent hole over its middle (30–70 % across, 20–80 % down).
+    const png = await page.evaluate(async () => {
+      const c = new OffscreenCanvas(400, 200);
+      const g = c.getContext('2d')!;
+      g.fillStyle = '#3050ff';
+      g.fillRect(0, 0, 400, 200);
+      g.clearRect(120, 40, 160, 120);
+      const bytes = new Uint8Array(await (await c.convertToBlob({ type: 'image/png' })).arrayBuffer());
+      return btoa(String.fromCharCode(...bytes));
+    });
+    const toggle = page.locator('[data-panel-id="cover-image"] .panel-toggle');
+    if ((await toggle.getAttribute('aria-expanded')) !== 'true') await toggle.click();
+    await page.getByLabel('Import cover image', { exact: true }).setInputFiles({ name: 'holed-cover.png', mimeType: 'image/png', buffer: Buffer.from(png, 'base64') });
+    await poll(() => page.evaluate(() => window.__wobblet!.controller.getState().statusMessage)).toBe('holed-cover.png cover ready');
+
+    // The cover's box on the page, from its plane's corners.
+    const cover = await page.evaluate(() => {
+      const ctx = window.__wobblet!.context!;
+      ctx.scene.updateMatrixWorld(true);
+      const mesh = ctx.nodes.coverLayer.getObjectByName('CoverImage') as import('three').Mesh;
+      mesh.geometry.computeBoundingBox();
+      const b = mesh.geometry.boundingBox!;
+      const r = ctx.canvas.getBoundingClientRect();
+      const xs: number[] = [];
+      const ys: number[] = [];
+      for (const [x, y] of [[b.min.x, b.min.y], [b.max.x, b.max.y]]) {
+        const v = b.min.clone().set(x, y, 0).applyMatrix4(mesh.matrixWorld).project(ctx.camera);
+        xs.push(r.left + ((v.x + 1) / 2) * r.width);
+        ys.push(r.top + ((1 - v.y) / 2) * r.height);
+      }
+      return { left: Math.min(...xs), right: Math.max(...xs), top: Math.min(...ys), bottom: Math.max(...ys), canvas: { left: r.left, top: r.top, right: r.right, bottom: r.bottom } };
+    });
+    const at = (fx: number, fy: number) => ({ x: cover.left + fx * (cover.right - cover.left), y: cover.top + fy * (cover.bottom - cover.top) });
+    const belly = await points(page);
+    // The bear's belly lies well inside the hole, and the opaque point on the stage.
+    expect((belly.x - cover.left) / (cover.right - cover.left)).toBeGreaterThan(0.35);
+    expect((belly.x - cover.left) / (cover.right - cover.left)).toBeLessThan(0.65);
+    expect((belly.y - cover.top) / (cover.bottom - cover.top)).toBeGreaterThan(0.25);
+    expect((belly.y - cover.top) / (cover.bottom - cover.top)).toBeLessThan(0.75);
+    const opaque = at(0.15, 0.5);
+    expect(opaque.x > cover.canvas.left && opaque.x < cover.canvas.right && opaque.y > cover.canvas.top && opaque.y < cover.canvas.bottom).toBe(true);
+
+    expect(await clickTitle(page, belly)).toBe('Transform · 3D object');
+    expect(await clickTitle(page, opaque)).toBe('Transform · Cover image');
     expect(errors).toEqual([]);
   });
 });

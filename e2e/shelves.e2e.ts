@@ -2,7 +2,8 @@
 // "Snacks" chip and Bear Pink unsorted; search on the Accessories shelf; moving a built-in character
 // out of its folder and deleting the folder stick across reloads; a long folder name is cut; a
 // duplicate lands in its source's folder; a corrupt folder store reads as empty; a saved scene lands
-// in the folder selected on the Scene Library's shelf.
+// in the folder selected on the Scene Library's shelf; a long list mounts its first cards and the rest
+// as the sidebar scrolls or the keyboard walks on, and search finds all.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { launchChromium } from './support/browser';
@@ -124,6 +125,41 @@ describe('library shelves', () => {
     await poll(() => shelf.locator('.shelf-empty').textContent()).toBe('No matching items here.');
     await shelf.getByRole('button', { name: 'Unsorted', exact: true }).click();
     await poll(() => cardNames(page, 'obs-scenes')).toEqual(['Mine']);
+    expect(errors).toEqual([]);
+  });
+
+  it('130 characters: the first 48 cards, the rest as the wheel scrolls the sidebar or Tab walks on; search reaches every item', async () => {
+    await page.evaluate(() => {
+      const many = Array.from({ length: 130 }, (_, i) => ({ id: `many-${i}`, name: `Many ${String(i).padStart(3, '0')}`, savedAt: i, modelName: 'x.glb', modelType: 'model/gltf-binary', modelBlob: new Blob([]) }));
+      window.__wobblet!.controller.update({ characters: many as never });
+    });
+    const count = async () => (await cardNames(page, 'characters')).length;
+    await poll(count).toBe(48);
+    const search = page.getByRole('searchbox', { name: 'Search characters' });
+    await search.fill('many 12');
+    await poll(() => cardNames(page, 'characters')).toEqual(Array.from({ length: 10 }, (_, i) => `Many 12${i}`));
+    await search.fill('');
+    await poll(count).toBe(48);
+
+    // The wheel over the sidebar: more cards as the end of the grid comes near, up to all of them.
+    const box = (await characterShelf(page).boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, 400);
+    await poll(async () => {
+      await page.mouse.wheel(0, 1500);
+      return count();
+    }).toBe(130);
+
+    // A new search starts from the first page again; Tab from card to card keeps finding the next one.
+    await search.fill('Many');
+    await poll(count).toBe(48);
+    await characterShelf(page).getByRole('button', { name: 'Use Many 000' }).focus();
+    // Two stops per card (its picture, its "•••"), at a brisk typing pace.
+    for (let i = 0; i < 2 * 60; i++) {
+      await page.keyboard.press('Tab');
+      await page.waitForTimeout(20);
+    }
+    expect(await page.evaluate(() => document.activeElement?.closest('.library-card')?.querySelector('.library-card-name')?.textContent)).toBe('Many 060');
+    expect(await count()).toBeGreaterThan(60);
     expect(errors).toEqual([]);
   });
 });

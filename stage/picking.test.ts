@@ -105,6 +105,49 @@ describe('picking order and skips', () => {
   });
 });
 
+describe('gizmo drags on the character', () => {
+  it('"Size" scales uniformly within 0.25..3 whatever handle is dragged, and the character keeps its place and turn', () => {
+    const stage = createHeadlessStage({}, [pickingExtension], { createCanvas: nodeCanvas });
+    const ctx = stage.context;
+    // A body standing well above its own origin, so that sizing about its centre would shift it.
+    const root = new THREE.Group();
+    root.add(box(1, 2, 0.5, [0.4, 1.5, 0]));
+    ctx.replaceCharacterRoot(root, root, 'Root');
+    ctx.measureCharacter();
+    const { gizmo } = pickingOf(ctx)!;
+    const handle = ctx.nodes.characterTransformHandle;
+    const manual = ctx.nodes.manualTransform;
+    stage.ops.setCharacterPosition('x', 0.5);
+    stage.ops.setCharacterRotation('y', 30);
+    stage.ops.setCharacterScale(1.2);
+    stage.ops.selectCharacter();
+    stage.ops.setTransformMode('scale');
+    const place = () => [manual.position.x, manual.position.y, manual.position.z, manual.rotation.x, manual.rotation.y, manual.rotation.z].map((v) => v.toFixed(6));
+    const still = place();
+    const cases: [string, 'X' | 'Y' | 'Z' | 'XYZ', [number, number, number], number][] = [
+      ['X arrow outwards', 'X', [2, 1, 1], 2.4],
+      ['Y arrow far outwards', 'Y', [1, 40, 1], 3],
+      ['Z arrow far inwards', 'Z', [1, 1, 0.01], 0.25],
+      ['X arrow past the centre', 'X', [-3, 1, 1], 0.25],
+      ['the centre box', 'XYZ', [1.5, 1.5, 1.5], 1.8],
+    ];
+    for (const [name, axis, scale, expected] of cases) {
+      gizmo.axis = axis;
+      gizmo.dispatchEvent({ type: 'mouseDown', mode: 'scale' } as never);
+      // Part way first, as a drag goes, then to the end.
+      handle.scale.set((scale[0] + 1) / 2, (scale[1] + 1) / 2, (scale[2] + 1) / 2);
+      gizmo.dispatchEvent({ type: 'objectChange' } as never);
+      handle.scale.set(...scale);
+      gizmo.dispatchEvent({ type: 'objectChange' } as never);
+      gizmo.dispatchEvent({ type: 'mouseUp', mode: 'scale' } as never);
+      expect([manual.scale.x, manual.scale.y, manual.scale.z].map((v) => v.toFixed(6)), name).toEqual(Array(3).fill(expected.toFixed(6)));
+      expect(place(), name).toEqual(still);
+      stage.ops.setCharacterScale(1.2);
+    }
+    stage.ops.dispose();
+  });
+});
+
 describe('posed-vertex ray tests', () => {
   /** A skinned column of two bones: the upper half follows the second bone. */
   function skinnedColumn() {

@@ -316,6 +316,7 @@ export function installPicking(ctx: StageContext): PickingOperations {
   const handleStart = new THREE.Matrix4();
   const manualStart = new THREE.Matrix4();
   const accessoryScaleStart = new THREE.Vector3();
+  let manualScaleStart = 1;
   const m = new THREE.Matrix4();
   const p = new THREE.Vector3();
   const s = new THREE.Vector3();
@@ -331,15 +332,25 @@ export function installPicking(ctx: StageContext): PickingOperations {
     const mode = gizmo.getMode() as TransformMode;
     switch (state.selectionTarget) {
       case 'character': {
-        handle.updateMatrixWorld(true);
-        m.copy(handleStart).invert().premultiply(handle.matrixWorld).multiply(manualStart);
-        followGroup.updateMatrixWorld(true);
-        m.premultiply(new THREE.Matrix4().copy(followGroup.matrixWorld).invert());
-        m.decompose(p, q, s);
-        manualTransform.position.copy(p);
-        clampPosition(manualTransform);
-        manualTransform.quaternion.copy(q);
-        manualTransform.scale.setScalar(clamp(mode === 'scale' ? draggedComponent(axis, s) : s.x, ...SCALE_RANGE));
+        if (mode === 'scale') {
+          // "Size" only sizes: the handle's scale (1 at the press) is the factor on the dragged
+          // component, applied uniformly; the character keeps its place and its turn. Carrying the
+          // handle's matrix over would scale about the handle's centre and shift the position,
+          // and a one-axis drag would do so by a factor the uniform clamp never sees.
+          const factor = draggedComponent(axis, handle.scale);
+          manualTransform.scale.setScalar(clamp(manualScaleStart * (Number.isFinite(factor) ? factor : 1), ...SCALE_RANGE));
+        } else {
+          handle.updateMatrixWorld(true);
+          m.copy(handleStart).invert().premultiply(handle.matrixWorld).multiply(manualStart);
+          followGroup.updateMatrixWorld(true);
+          m.premultiply(new THREE.Matrix4().copy(followGroup.matrixWorld).invert());
+          m.decompose(p, q, s);
+          manualTransform.position.copy(p);
+          clampPosition(manualTransform);
+          manualTransform.quaternion.copy(q);
+          manualTransform.scale.setScalar(manualScaleStart);
+        }
+        manualTransform.updateMatrixWorld(true);
         placeHandle();
         reportCharacter();
         break;
@@ -390,6 +401,7 @@ export function installPicking(ctx: StageContext): PickingOperations {
       handleStart.copy(handle.matrixWorld);
       manualTransform.updateMatrixWorld(true);
       manualStart.copy(manualTransform.matrixWorld);
+      manualScaleStart = manualTransform.scale.x;
     } else if (state.selectionTarget === 'accessory' && gizmo.object) {
       accessoryScaleStart.copy(gizmo.object.scale);
     }

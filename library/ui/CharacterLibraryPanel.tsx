@@ -54,7 +54,7 @@ export function CharacterLibraryPanel({ controller }: { controller: Controller }
           {updating ? t('Update') : t('Save')}
         </button>
       </form>
-      <Shelf scope="characters" items={characters} empty={<p className="panel-empty">{t('Import a character to add it here.')}</p>}>
+      <Shelf scope="characters" items={characters} windowed empty={<p className="panel-empty">{t('Import a character to add it here.')}</p>}>
         {(shown) => (
           <div className="library-grid" role="list">
             {shown.map((entry) => (

@@ -1,6 +1,6 @@
 // A shelf: a library list with a search field, a row of folder chips and the owner's grid of cards.
 // The cards' menus get the folder choice from the shelf they sit on.
-import { createContext, useCallback, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore, type FocusEvent, type ReactNode } from 'react';
 import { t } from '../../app/i18n';
 import { FOLDER_COLORS, FOLDER_NAME_MAX, FOLDERS_EVENT, UNSORTED, chipTextColor, folders, scopeLabel, type AssetFolder, type ShelfScope } from '../folders';
 import './library.css';
@@ -43,6 +43,52 @@ export interface ShelfItem {
   name: string;
 }
 
+/** Cards a windowed shelf mounts at first, and adds each time the end of its grid nears the visible part. */
+export const SHELF_PAGE = 48;
+/**
+ * How far below the visible part of the scroller the end of a windowed grid starts mounting more:
+ * about two sidebar heights, so that a quick hand on Tab or the wheel does not reach the end first.
+ */
+const MORE_MARGIN_PX = 1500;
+
+/** Focus on one of this many last focusable controls of a windowed shelf mounts its next page. */
+const FOCUS_AHEAD = 24;
+
+/** The nearest ancestor that scrolls vertically, or null for the window. */
+function scrollParent(el: HTMLElement): HTMLElement | null {
+  for (let node = el.parentElement; node; node = node.parentElement) {
+    const overflow = getComputedStyle(node).overflowY;
+    if (overflow === 'auto' || overflow === 'scroll') return node;
+  }
+  return null;
+}
+
+/**
+ * The end of a windowed grid: calls `onNear` once it lies within MORE_MARGIN_PX of the visible
+ * part of its scroller (at once where nothing can tell). The owner remounts it (a new key) after
+ * each step, so that a grid still short of the visible part keeps growing.
+ */
+function MoreCards({ onNear }: { onNear(): void }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const near = useRef(onNear);
+  near.current = onNear;
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    if (typeof IntersectionObserver !== 'function') {
+      near.current();
+      return;
+    }
+    const observer = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && near.current(), {
+      root: scrollParent(el),
+      rootMargin: `${MORE_MARGIN_PX}px 0px`,
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  return <div ref={ref} className="shelf-more" aria-hidden="true" />;
+}
+
 export function Shelf<T extends ShelfItem>(props: {
   scope: ShelfScope;
   label?: string;
@@ -51,8 +97,13 @@ export function Shelf<T extends ShelfItem>(props: {
   children(items: T[]): ReactNode;
   /** Shown instead of the grid when the list has no items at all. */
   empty?: ReactNode;
+  /**
+   * Mount the first SHELF_PAGE cards and more as the grid's end scrolls near (for one flat grid;
+   * a shelf that groups its cards draws them all).
+   */
+  windowed?: boolean;
 }) {
-  const { scope: shelf, items, children, empty } = props;
+  const { scope: shelf, items, children, empty, windowed = false } = props;
   // The scope's name as the texts show it.
   const scope = props.label ?? scopeLabel(shelf);
   const store = useFolderStore();
@@ -71,13 +122,33 @@ export function Shelf<T extends ShelfItem>(props: {
   );
   const [popover, setPopover] = useState<{ folder: AssetFolder; left: number; top: number } | null>(null);
 
-  const folderIds = new Set(scopeFolders.map((f) => f.id));
-  const folderOf = (id: string): string | null => {
-    const f = store.assignments[`${shelf}:${id}`];
-    return f !== undefined && folderIds.has(f) ? f : null;
+  // The field shows each keystroke at once; the cards follow as soon as the page is free.
+  const needle = useDeferredValue(search.trim().toLowerCase());
+  const lowerNames = useMemo(() => items.map((item) => item.name.toLowerCase()), [items]);
+  const shown = useMemo(() => {
+    const ids = new Set((store.folders[shelf] ?? []).map((f) => f.id));
+    const inFolder = (id: string) => {
+      const f = store.assignments[`${shelf}:${id}`];
+      return (f !== undefined && ids.has(f) ? f : UNSORTED) === selected;
+    };
+    return items.filter((item, i) => inFolder(item.id) && (!needle || lowerNames[i].includes(needle)));
+  }, [items, lowerNames, store, shelf, selected, needle]);
+
+  // A windowed grid starts again from its first page for every search and folder.
+  const windowKey = `${selected}\u0000${needle}`;
+  const [page, setPage] = useState({ key: windowKey, limit: SHELF_PAGE });
+  const limit = !windowed ? Infinity : page.key === windowKey ? page.limit : SHELF_PAGE;
+  const mounted = useMemo(() => (shown.length > limit ? shown.slice(0, limit) : shown), [shown, limit]);
+  const more = useCallback(() => setPage((p) => ({ key: windowKey, limit: (p.key === windowKey ? p.limit : SHELF_PAGE) + SHELF_PAGE })), [windowKey]);
+  // The keyboard never walks off the mounted cards: focus among the last ones mounts the next
+  // page at once, before the next key (the scroller alone could lag behind a quick hand).
+  const onFocusWithin = (e: FocusEvent<HTMLDivElement>) => {
+    if (mounted.length >= shown.length) return;
+    const stops = e.currentTarget.querySelectorAll('button, a[href], input, select, textarea, [tabindex]');
+    if (Array.prototype.indexOf.call(stops, e.target) >= stops.length - FOCUS_AHEAD) more();
   };
-  const needle = search.trim().toLowerCase();
-  const shown = items.filter((item) => (folderOf(item.id) ?? UNSORTED) === selected && (!needle || item.name.toLowerCase().includes(needle)));
+  // The owner's grid is drawn again only when the cards in it change, not for each keystroke.
+  const grid = useMemo(() => children(mounted), [children, mounted]);
 
   // One choice per store version, so the cards' menus do not all redraw on every keystroke.
   const choice = useMemo<FolderChoice>(() => {
@@ -105,7 +176,7 @@ export function Shelf<T extends ShelfItem>(props: {
 
   return (
     <ShelfFolders.Provider value={choice}>
-      <div className="shelf" data-scope={shelf}>
+      <div className="shelf" data-scope={shelf} onFocus={windowed ? onFocusWithin : undefined}>
         <div className="shelf-toolbar">
           <input type="search" className="shelf-search" placeholder={t('Find items')} aria-label={t(`Search ${scope}`)} value={search} onChange={(e) => setSearch(e.currentTarget.value)} />
         </div>
@@ -128,7 +199,8 @@ export function Shelf<T extends ShelfItem>(props: {
             );
           })}
         </div>
-        {items.length === 0 ? empty ?? null : shown.length === 0 ? <p className="panel-empty shelf-empty">{t('No matching items here.')}</p> : children(shown)}
+        {items.length === 0 ? empty ?? null : shown.length === 0 ? <p className="panel-empty shelf-empty">{t('No matching items here.')}</p> : grid}
+        {mounted.length < shown.length && <MoreCards key={mounted.length} onNear={more} />}
         {popover && popoverFolder && <FolderPopover scope={shelf} folder={popoverFolder} left={popover.left} top={popover.top} onClose={() => setPopover(null)} onDeleted={() => select(UNSORTED)} />}
       </div>
     </ShelfFolders.Provider>

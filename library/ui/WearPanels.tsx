@@ -158,7 +158,7 @@ export function HeadHairPanel({ controller }: { controller: Controller }) {
         <SaveColourButton controller={controller} wearables={wearables} id={s.activeHairId} hair />
       </div>
       <section aria-label={folder === 'dynamic' ? t('Dynamic hair') : t('Static hair')}>
-        <Shelf key={folder} scope={hairScope(folder)} items={items} empty={<p className="panel-empty">{t('No items yet.')}</p>}>
+        <Shelf key={folder} scope={hairScope(folder)} items={items} windowed empty={<p className="panel-empty">{t('No items yet.')}</p>}>
         {(shown) => (
           <ul className="wear-list">
             {shown.map((item) => (
