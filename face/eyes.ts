@@ -7,7 +7,7 @@ import type { StageContext } from '../stage/context';
 import type { StageOperations } from '../stage/operations';
 import type { EyeFeatures, FaceFeatures } from '../stage/records';
 import { EyeExpressionTracker, GazeFollower, inwardSign, type EyeSignals } from './expression';
-import { buildEyePiece, type EyePiece } from './eyePieces';
+import { buildEyePiece, GeometryPool, type EyePiece } from './eyePieces';
 import { BROW_SIZE, BROW_ORIGIN, createBrowMaterial } from './eyeShader';
 import {
   BROW_STYLES,
@@ -97,11 +97,14 @@ export function createCartoonEyes(ctx: StageContext, insets: FaceInsets): Cartoo
   let brow: BrowStyle = 'soft';
   const hueListeners: ((degrees: number) => void)[] = [];
 
+  // Both eyes' pieces share their geometries, and each painting is painted just before it is
+  // first drawn, so building them costs the stage's first frame little.
+  const pool = new GeometryPool();
   const rig = (side: EyeSide): EyeRig => {
     const inset = insets.pieces[side];
     const pieces = {} as Record<EyeStyle3D, EyePiece>;
     for (const id of EYE_STYLES_3D) {
-      const piece = buildEyePiece(id, ctx.createCanvas);
+      const piece = buildEyePiece(id, ctx.createCanvas, { pool, lazyPaint: true });
       piece.root.visible = false;
       inset.mesh.add(piece.root);
       pieces[id] = piece;
