@@ -10,7 +10,7 @@ import { resolve } from 'node:path';
 import { launchChromium } from '../e2e/support/browser';
 import { startStaticServer } from '../e2e/support/server';
 import { EYE_STYLES_3D } from '../face/eyesCatalogue';
-import { buildEyePiece } from '../face/eyePieces';
+import { buildEyePiece, GeometryPool } from '../face/eyePieces';
 import { toLandmarks } from '../face/testing/eyeSequences';
 import { nodeCanvas } from '../stage/testing/headlessStage';
 import { computeTrackingFrame, createEyeStabilisers } from '../tracking/faceSignals';
@@ -26,7 +26,16 @@ test('cartoon eye pieces and render tick', async () => {
     builds.push(performance.now() - t0);
     for (const p of pieces) p.dispose();
   }
-  console.log(`build the 24 eye pieces (Node): ${median(builds).toFixed(1)} ms (median of 5)`);
+  console.log(`build the 24 eye pieces, each on its own, painted at once (Node): ${median(builds).toFixed(1)} ms (median of 5)`);
+  const staged: number[] = [];
+  for (let run = 0; run < 5; run++) {
+    const t0 = performance.now();
+    const pool = new GeometryPool();
+    const pieces = [0, 1].flatMap(() => EYE_STYLES_3D.map((s) => buildEyePiece(s, nodeCanvas, { pool, lazyPaint: true })));
+    staged.push(performance.now() - t0);
+    for (const p of pieces) p.dispose();
+  }
+  console.log(`build the 24 eye pieces as the stage does, shared geometries, painted when first drawn (Node): ${median(staged).toFixed(1)} ms (median of 5)`);
 
   const base = JSON.parse(readFileSync(resolve(__dirname, '../tracking/fixtures/astronaut-landmarks.json'), 'utf8')).records[0].landmarks;
   const features = computeTrackingFrame(toLandmarks(base), 512, 512, 33, createEyeStabilisers()).features!;
