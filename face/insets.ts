@@ -463,9 +463,11 @@ export function createFaceInsets(ctx: StageContext): FaceInsets {
     }
     if (faceInsets.visible) followSkin();
   });
+  const worldScaleA = new THREE.Vector3();
+  const worldScaleB = new THREE.Vector3();
   ctx.hooks.cartoonPieceScale.push(() => {
-    const A = new THREE.Vector3();
-    const B = new THREE.Vector3();
+    const A = worldScaleA;
+    const B = worldScaleB;
     for (const p of all()) {
       if (!p.mesh.children.length) continue;
       p.mesh.getWorldScale(A);
