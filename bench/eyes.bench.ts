@@ -1,5 +1,5 @@
-// Cartoon eyes: the time to build the 24 eye pieces (Node, Node canvases, and in the page at
-// stage creation), and in Chromium (software WebGL) the render tick's JS time with cartoon eyes
+// Cartoon eyes: the time to build the 24 eye pieces (Node, Node canvases; in the page, what is
+// built before the first frame and what after it), and in Chromium (software WebGL) the render tick's JS time with cartoon eyes
 // minus without (camera mode, no camera), with synthetic tracking results at 30 per second:
 // `classic`, `screen` while the gaze sweeps (it repaints) and `googly` on a shaking head; and the
 // navigation → first rendered frame with the eyes against the same less the pieces' build time.
@@ -10,7 +10,7 @@ import { resolve } from 'node:path';
 import { launchChromium } from '../e2e/support/browser';
 import { startStaticServer } from '../e2e/support/server';
 import { EYE_STYLES_3D } from '../face/eyesCatalogue';
-import { buildEyePiece } from '../face/eyePieces';
+import { buildEyePiece, GeometryPool } from '../face/eyePieces';
 import { toLandmarks } from '../face/testing/eyeSequences';
 import { nodeCanvas } from '../stage/testing/headlessStage';
 import { computeTrackingFrame, createEyeStabilisers } from '../tracking/faceSignals';
@@ -26,7 +26,16 @@ test('cartoon eye pieces and render tick', async () => {
     builds.push(performance.now() - t0);
     for (const p of pieces) p.dispose();
   }
-  console.log(`build the 24 eye pieces (Node): ${median(builds).toFixed(1)} ms (median of 5)`);
+  console.log(`build the 24 eye pieces, each on its own, painted at once (Node): ${median(builds).toFixed(1)} ms (median of 5)`);
+  const staged: number[] = [];
+  for (let run = 0; run < 5; run++) {
+    const t0 = performance.now();
+    const pool = new GeometryPool();
+    const pieces = [0, 1].flatMap(() => EYE_STYLES_3D.map((s) => buildEyePiece(s, nodeCanvas, { pool, lazyPaint: true })));
+    staged.push(performance.now() - t0);
+    for (const p of pieces) p.dispose();
+  }
+  console.log(`build the 24 eye pieces as the stage does, shared geometries, painted when first drawn (Node): ${median(staged).toFixed(1)} ms (median of 5)`);
 
   const base = JSON.parse(readFileSync(resolve(__dirname, '../tracking/fixtures/astronaut-landmarks.json'), 'utf8')).records[0].landmarks;
   const features = computeTrackingFrame(toLandmarks(base), 512, 512, 33, createEyeStabilisers()).features!;
@@ -86,6 +95,7 @@ test('cartoon eye pieces and render tick', async () => {
 
     const first: number[] = [];
     const built: number[] = [];
+    const later: number[] = [];
     for (let run = 0; run < 5; run++) {
       const context = await browser.newContext({ viewport: { width: 1280, height: 780 } });
       const page = await context.newPage();
@@ -93,10 +103,16 @@ test('cartoon eye pieces and render tick', async () => {
       const at = await page.waitForFunction(() => window.__wobblet?.stats?.firstFrameAt ?? null, undefined, { timeout: 60_000 });
       first.push(Number(await at.jsonValue()));
       built.push(await page.evaluate(() => window.__wobblet!.face!.eyes.buildMs));
+      later.push(await page.evaluate(async () => {
+        const eyes = window.__wobblet!.face!.eyes;
+        await eyes.piecesBuilt;
+        return eyes.laterBuildMs();
+      }));
       await context.close();
     }
     const f = median(first), b = median(built);
-    console.log(`build the 24 eye pieces and brows (page, at stage creation): ${b.toFixed(1)} ms (median of 5)`);
+    console.log(`build eye pieces and brows at stage creation, before the first frame (page): ${b.toFixed(1)} ms (median of 5)`);
+    console.log(`build the 24 eye pieces after the first frame, in idle slices (page): ${median(later).toFixed(1)} ms (median of 5)`);
     console.log(`navigation → first rendered frame with the eye pieces: ${f.toFixed(0)} ms (median of 5)`);
     console.log(`first frame with ÷ without the pieces' build time: ${(f / (f - b)).toFixed(3)} (target ≤ 1.10)`);
   } finally {

@@ -1,6 +1,7 @@
 // Cartoon mouths in Chromium with synthetic mouth measures at 30 a second: render-tick JS time with
-// each design against the same stage with the mouth steps taken out, the time to build every
-// mouth piece, and navigation to the first drawn frame with and (estimated) without that building.
+// each design against the same stage with the mouth steps taken out, the time spent building mouth
+// pieces before the first frame and after it (idle slices), and navigation to the first drawn frame
+// with and (estimated) without the building done before it.
 import { test } from 'vitest';
 import { launchChromium } from '../e2e/support/browser';
 import { startStaticServer } from '../e2e/support/server';
@@ -18,7 +19,8 @@ test('cartoon mouths', async () => {
     const start = await page.evaluate(async () => {
       const w = window.__wobblet!;
       await w.face!.mouths.bigLipsLoaded;
-      return { firstFrame: w.stats!.firstFrameAt!, buildMs: w.face!.mouths.buildMs };
+      await w.face!.mouths.piecesBuilt;
+      return { firstFrame: w.stats!.firstFrameAt!, buildMs: w.face!.mouths.buildMs, laterMs: w.face!.mouths.laterBuildMs() };
     });
     await page.evaluate(() => {
       const w = window.__wobblet!;
@@ -68,7 +70,8 @@ test('cartoon mouths', async () => {
     }
     console.log(`render tick JS without mouths: ${without.toFixed(3)} ms (median)`);
     console.log(`worst mouth design: ${worst.id} +${worst.ms.toFixed(3)} ms (target 0.3 ms)`);
-    console.log(`building every mouth piece: ${start.buildMs.toFixed(1)} ms`);
+    console.log(`building mouth pieces at stage creation (before the first frame): ${start.buildMs.toFixed(1)} ms`);
+    console.log(`building the other mouth pieces after the first frame, in idle slices: ${start.laterMs.toFixed(1)} ms`);
     console.log(`navigation to first frame: ${start.firstFrame.toFixed(0)} ms`);
     console.log(`first frame with mouths / without (estimated, building time taken off): ${(start.firstFrame / (start.firstFrame - start.buildMs)).toFixed(3)} (target 1.05)`);
   } finally {

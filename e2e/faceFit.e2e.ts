@@ -49,7 +49,10 @@ function eyePixels(page: Page): Promise<number> {
   });
 }
 
-const fits = (page: Page) => page.evaluate(() => Object.values(window.__wobblet!.face!.insets.pieces).map((p) => p.uniforms.insetFitOn.value as number));
+/** Each plane's fit (the mouth's placeholder draws unbent whatever its fit, so not the program's switch). */
+const fits = (page: Page) => page.evaluate(() => Object.values(window.__wobblet!.face!.insets.pieces).map((p) => p.fit.on));
+/** The fit switch each plane draws with. */
+const drawnFits = (page: Page) => page.evaluate(() => Object.values(window.__wobblet!.face!.insets.pieces).map((p) => p.uniforms.insetFitOn.value as number));
 
 describe('fit to face on an imported character', () => {
   let server: StaticServer;
@@ -83,8 +86,15 @@ describe('fit to face on an imported character', () => {
     await dialog.getByRole('button', { name: 'Let’s go!' }).click();
     await page.waitForFunction((uuid) => window.__wobblet!.context!.character.root.uuid !== uuid, rootBefore, { timeout: 60_000 });
     const loadedAt = Date.now();
-    await page.waitForFunction(() => Object.values(window.__wobblet!.face!.insets.pieces).every((p) => p.uniforms.insetFitOn.value > 0), null, { timeout: 3500, polling: 50 });
+    await page.waitForFunction(() => Object.values(window.__wobblet!.face!.insets.pieces).every((p) => p.fit.on > 0), null, { timeout: 3500, polling: 50 });
     expect(Date.now() - loadedAt).toBeLessThan(3500);
+    // Camera mode without a camera: the eyes bend, the mouth's resting placeholder stays flat until
+    // cartoon mode (or a camera picture) bends it too.
+    const fitted = await fits(page);
+    expect(await drawnFits(page)).toEqual([fitted[0], fitted[1], 0]);
+    await page.evaluate(() => window.__wobblet!.controller.setFacePieceMode('cartoon'));
+    expect(await drawnFits(page)).toEqual(fitted);
+    await page.evaluate(() => window.__wobblet!.controller.setFacePieceMode('camera'));
 
     const before = await eyePixels(page);
     expect(before).toBeGreaterThan(50);

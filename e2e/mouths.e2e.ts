@@ -268,6 +268,50 @@ describe('cartoon mouths', () => {
     expect(changed(lips, classic)).toBeGreaterThan(0.01);
   });
 
+  it('the Camera-mode placeholder is drawn flat, where the cartoon mouth bends with the fit to face', async () => {
+    await characterShown(false);
+    // The dark stroke on white, without the eyes.
+    const backdrop = (on: boolean) =>
+      page.evaluate((on) => {
+        const w = window.__wobblet!;
+        w.stage!.setBackgroundColor(on ? '#ffffff' : '#2f0934', false);
+        for (const eye of ['leftEye', 'rightEye'] as const) w.face!.insets.pieces[eye].anchor.visible = !on;
+      }, on);
+    // The bear's mouth finds no surface to fit (faceFit.e2e.ts fits a real one), so the mouth is
+    // given a strong bend of the kind a fit pass sets: the edges pushed back along its normal. A
+    // scheduled fit pass takes it away again, so a shot is taken again until the bend held.
+    const shotWith = async (bent: boolean): Promise<Picture> => {
+      const b = bent ? 2.5 : 0;
+      for (let attempt = 0; attempt < 5; attempt++) {
+        await page.evaluate((b) => {
+          const { insets } = window.__wobblet!.face!;
+          const p = insets.pieces.mouth;
+          p.fit = { on: b ? 1 : 0, a: [0, 0, 0, 0], b: [b, b], range: [1, 1] };
+          p.uniforms.insetFitA.value.set(0, 0, 0, 0);
+          p.uniforms.insetFitB.value.set(b, b);
+          // As a fit pass leaves it, then the mode decides.
+          p.uniforms.insetFitOn.value = p.fit.on;
+          insets.applyModeFlags();
+        }, b);
+        const picture = await shoot();
+        if (await page.evaluate((b) => window.__wobblet!.face!.insets.pieces.mouth.fit.b[0] === b, b)) return picture;
+      }
+      throw new Error('the bend did not hold');
+    };
+    await backdrop(true);
+    await choose('classic', 'camera');
+    await page.evaluate(() => window.__wobblet!.stage!.showInsetPlaceholders());
+    const placeholder = await shotWith(true);
+    await choose('classic', 'cartoon');
+    const bent = await shotWith(true);
+    const flat = await shotWith(false);
+    await backdrop(false);
+    await characterShown(true);
+    // The same resting stroke: the bend shows in cartoon mode only.
+    expect(changed(bent, flat)).toBeGreaterThan(0.002);
+    expect(changed(placeholder, flat)).toBeLessThan(0.0005);
+  });
+
   it('grid clicks change the drawn mouth and switch to Cartoon; a setup applied again puts the style back, and funny reads as sprite', async () => {
     await page.evaluate(() => window.__wobblet!.controller.setFacePieceMode('camera'));
     await page.evaluate(() => window.__wobblet!.controller.setMouthStyle('classic'));

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as THREE from 'three';
 import { nodeCanvas } from '../stage/testing/headlessStage';
 import type { EyeSignals } from './expression';
-import { buildEyePiece, painters, R0, screenDotLit, type EyePiece } from './eyePieces';
+import { buildEyePiece, GeometryPool, painters, R0, screenDotLit, type EyePiece } from './eyePieces';
 import { EYE_STYLES_3D, type EyeStyle3D } from './eyesCatalogue';
 
 const signals = (s: Partial<EyeSignals> = {}): EyeSignals => ({ closed: 0, angry: 0, happy: 0, inward: 1, look: { x: 0, y: 0 }, ...s });
@@ -232,6 +232,60 @@ describe('motions', () => {
     head.position.x = 0;
     run(p, 6, 1 / 60);
     expect(pupil.position.y).toBeCloseTo(-(0.036 - 0.02 * R0), 3);
+  });
+});
+
+describe('lazy painting', () => {
+  /** What the renderer does just before drawing each mesh of the piece. */
+  const draw = (p: EyePiece) =>
+    p.root.traverse((n) => (n as THREE.Mesh).isMesh && n.onBeforeRender(null as never, null as never, null as never, null as never, null as never, null as never));
+  const pixels = (p: EyePiece) => p.paintings.map((q) => Buffer.from(q.canvas!.getContext('2d')!.getImageData(0, 0, q.canvas!.width, q.canvas!.height).data).toString('base64'));
+
+  it.each(EYE_STYLES_3D.filter((s) => s !== 'googly' && s !== 'ball').map((s) => [s]))('%s paints nothing until drawn, then looks as painted at once', (style) => {
+    const seen = signals({ closed: 0.5, happy: 0.6, look: { x: -0.4, y: 0.2 } });
+    const eager = build(style);
+    eager.setHue(200);
+    eager.update(seen);
+    const spies = Object.keys(painters).map((k) => vi.spyOn(painters, k as keyof typeof painters));
+    const calls = () => spies.reduce((n, s) => n + s.mock.calls.length, 0);
+    const lazy = buildEyePiece(style, nodeCanvas, { lazyPaint: true });
+    lazy.setHue(200);
+    lazy.update(seen);
+    expect(calls()).toBe(0);
+    draw(lazy);
+    // One painting each, with the latest hue and signals.
+    expect(calls()).toBe(lazy.paintings.length);
+    expect(pixels(lazy)).toEqual(pixels(eager));
+    draw(lazy);
+    expect(calls()).toBe(lazy.paintings.length);
+    lazy.setHue(20);
+    expect(calls()).toBe(lazy.paintings.length);
+    draw(lazy);
+    expect(calls()).toBeGreaterThan(lazy.paintings.length);
+  });
+});
+
+describe('shared geometries', () => {
+  it('the left and right pieces of every design take their geometries from one pool, released with the last piece', () => {
+    const pool = new GeometryPool();
+    const geometries = (p: EyePiece) => {
+      const out = new Set<THREE.BufferGeometry>();
+      p.root.traverse((n) => (n as THREE.Mesh).isMesh && out.add((n as THREE.Mesh).geometry));
+      return out;
+    };
+    const left = EYE_STYLES_3D.map((s) => buildEyePiece(s, nodeCanvas, { pool }));
+    const held = pool.size;
+    const right = EYE_STYLES_3D.map((s) => buildEyePiece(s, nodeCanvas, { pool }));
+    expect(pool.size).toBe(held);
+    const all = new Set(left.flatMap((p) => [...geometries(p)]));
+    right.forEach((p, i) => expect([...geometries(p)]).toEqual([...geometries(left[i])]));
+    const released = new Set<object>();
+    for (const g of all) g.addEventListener('dispose', () => released.add(g));
+    for (const p of left) p.dispose();
+    expect(released.size).toBe(0);
+    for (const p of right) p.dispose();
+    expect(released.size).toBe(all.size);
+    expect(pool.size).toBe(0);
   });
 });
 

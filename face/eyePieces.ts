@@ -248,14 +248,62 @@ export interface Painting {
   canvas: HTMLCanvasElement | null;
   texture: THREE.CanvasTexture | null;
   draw(hue: number, extra?: unknown): void;
+  /** The mesh that shows the painting (a lazily painted one paints just before it is drawn). */
+  showOn(mesh: THREE.Object3D): void;
+}
+
+/**
+ * Geometries shared by the pieces built from one pool (the left and right eye of a design, and
+ * shapes several designs use, such as the lids). Each user takes a geometry by its key and gives it
+ * back when disposed; the last one to give it back releases it.
+ */
+export class GeometryPool {
+  private entries = new Map<string, { geometry: THREE.BufferGeometry; users: number }>();
+  take(key: string, make: () => THREE.BufferGeometry): THREE.BufferGeometry {
+    let entry = this.entries.get(key);
+    if (!entry) this.entries.set(key, (entry = { geometry: make(), users: 0 }));
+    entry.users++;
+    return entry.geometry;
+  }
+  giveBack(key: string): void {
+    const entry = this.entries.get(key);
+    if (!entry || --entry.users > 0) return;
+    entry.geometry.dispose();
+    this.entries.delete(key);
+  }
+  /** Geometries held now. */
+  get size(): number {
+    return this.entries.size;
+  }
+}
+
+export interface EyePieceOptions {
+  /** Geometries shared with other pieces; a piece without one keeps its own. */
+  pool?: GeometryPool;
+  /**
+   * Paint each painting only just before the mesh showing it is first drawn (and repaint it there
+   * when it changed since), instead of at once. Repainting rules are unchanged; a piece that is
+   * never drawn never paints.
+   */
+  lazyPaint?: boolean;
 }
 
 /** Everything one piece creates, released together. */
 class Bag {
   items: { dispose(): void }[] = [];
+  constructor(
+    readonly pool: GeometryPool,
+    readonly lazyPaint: boolean,
+  ) {}
   add<T extends { dispose(): void }>(x: T): T {
     this.items.push(x);
     return x;
+  }
+  /** A geometry from the pool, given back when the piece is disposed. */
+  geometry<T extends THREE.BufferGeometry>(key: string, make: () => T): T {
+    const g = this.pool.take(key, make) as T;
+    this.items.push({ dispose: () => this.pool.giveBack(key) });
+    return g;
   }
   dispose() {
     for (const x of this.items) x.dispose();
@@ -265,21 +313,41 @@ class Bag {
 
 function painting(bag: Bag, createCanvas: CanvasFactory, size: number, name: PainterName): Painting {
   const canvas = createCanvas(size, size);
-  const g = canvas?.getContext('2d') as G | null | undefined;
+  let g: G | null | undefined;
+  const context = () => (g === undefined ? (g = (canvas?.getContext('2d') as G | null | undefined) ?? null) : g);
   let texture: THREE.CanvasTexture | null = null;
-  if (canvas && g) {
+  // Lazily painted canvases take their drawing context on their first painting.
+  if (canvas && (bag.lazyPaint || context())) {
     texture = bag.add(new THREE.CanvasTexture(canvas));
     texture.colorSpace = THREE.SRGBColorSpace;
     texture.anisotropy = 4;
+    // Nothing to upload before the first painting.
+    texture.version = 0;
   }
+  let pending: { hue: number; extra: unknown } | null = null;
+  const paint = (hue: number, extra: unknown) => {
+    const g = context();
+    if (!g || !texture) return;
+    g.clearRect(0, 0, size, size);
+    (painters[name] as (g: G, S: number, h: number, extra?: unknown) => void)(g, size, hue, extra);
+    texture.needsUpdate = true;
+  };
   return {
-    canvas: canvas && g ? canvas : null,
+    canvas: texture ? canvas : null,
     texture,
     draw(hue: number, extra?: unknown) {
-      if (!g || !texture) return;
-      g.clearRect(0, 0, size, size);
-      (painters[name] as (g: G, S: number, h: number, extra?: unknown) => void)(g, size, hue, extra);
-      texture.needsUpdate = true;
+      if (!texture) return;
+      if (bag.lazyPaint) pending = { hue, extra };
+      else paint(hue, extra);
+    },
+    showOn(mesh: THREE.Object3D) {
+      if (!bag.lazyPaint) return;
+      mesh.onBeforeRender = () => {
+        if (!pending) return;
+        const { hue, extra } = pending;
+        pending = null;
+        paint(hue, extra);
+      };
     },
   };
 }
@@ -295,6 +363,9 @@ export function irisCapGeometry(radius: number, angle: number): THREE.BufferGeom
   uv.needsUpdate = true;
   return geo;
 }
+
+/** An iris cap from the bag's pool (caps of the same size are shared). */
+const capGeometry = (bag: Bag, radius: number, angle: number) => bag.geometry(`cap:${radius}:${angle}`, () => irisCapGeometry(radius, angle));
 
 /** Adds the closed shape (a thin bar whose ends sit higher than its middle) as morph target 0. */
 function addClosedMorph(geo: THREE.BufferGeometry, q: number): void {
@@ -330,9 +401,9 @@ function buildLids(bag: Bag, parent: THREE.Object3D, colour: THREE.ColorRepresen
   upperTilt.name = 'LidTilt_upper';
   const lowerTilt = new THREE.Group();
   lowerTilt.name = 'LidTilt_lower';
-  const upper = new THREE.Mesh(bag.add(new THREE.SphereGeometry(1.07 * R0, 48, 20, 0, Math.PI * 2, 0, Math.PI / 2)), material);
+  const upper = new THREE.Mesh(bag.geometry('lidUpper', () => new THREE.SphereGeometry(1.07 * R0, 48, 20, 0, Math.PI * 2, 0, Math.PI / 2)), material);
   upper.name = 'Lid_upper';
-  const lower = new THREE.Mesh(bag.add(new THREE.SphereGeometry(1.065 * R0, 48, 20, 0, Math.PI * 2, Math.PI / 2, Math.PI / 2)), material);
+  const lower = new THREE.Mesh(bag.geometry('lidLower', () => new THREE.SphereGeometry(1.065 * R0, 48, 20, 0, Math.PI * 2, Math.PI / 2, Math.PI / 2)), material);
   lower.name = 'Lid_lower';
   upperTilt.add(upper);
   lowerTilt.add(lower);
@@ -396,7 +467,7 @@ function ballLayout(bag: Bag, style: string, ballMaterial: THREE.Material) {
   const depth = new THREE.Group();
   depth.name = 'Depth';
   depth.scale.set(1, 1, 0.6);
-  const ball = new THREE.Mesh(bag.add(new THREE.SphereGeometry(R0, 48, 32)), ballMaterial);
+  const ball = new THREE.Mesh(bag.geometry('eyeball', () => new THREE.SphereGeometry(R0, 48, 32)), ballMaterial);
   ball.name = 'Eyeball';
   const iris = new THREE.Group();
   iris.name = 'Iris';
@@ -414,16 +485,18 @@ function paintedBall(bag: Bag, createCanvas: CanvasFactory, style: keyof typeof 
   );
   const { root, depth, iris, ball } = ballLayout(bag, style, ballMaterial);
   const paint = painting(bag, createCanvas, 512, d.painter);
-  const cap = new THREE.Mesh(bag.add(irisCapGeometry(1.004 * R0, d.cap)), capMaterial(bag, paint, 0.2, -1));
+  const cap = new THREE.Mesh(capGeometry(bag, 1.004 * R0, d.cap), capMaterial(bag, paint, 0.2, -1));
   cap.name = 'Cap';
   iris.add(cap);
+  paint.showOn(cap);
   const paintings = [paint];
   let slit: THREE.Mesh | null = null;
   if (style === 'dragon') {
     const slitPaint = painting(bag, createCanvas, 256, 'dragonSlit');
     slitPaint.draw(0);
-    slit = new THREE.Mesh(bag.add(irisCapGeometry(1.008 * R0, 0.6)), capMaterial(bag, slitPaint, 0.15, -2));
+    slit = new THREE.Mesh(capGeometry(bag, 1.008 * R0, 0.6), capMaterial(bag, slitPaint, 0.15, -2));
     slit.name = 'Slit';
+    slitPaint.showOn(slit);
     iris.add(slit);
     paintings.push(slitPaint);
   }
@@ -431,10 +504,11 @@ function paintedBall(bag: Bag, createCanvas: CanvasFactory, style: keyof typeof 
     const shinePaint = painting(bag, createCanvas, 256, 'teddyShine');
     shinePaint.draw(0);
     const shine = new THREE.Mesh(
-      bag.add(irisCapGeometry(1.012 * R0, 0.8)),
+      capGeometry(bag, 1.012 * R0, 0.8),
       bag.add(new THREE.MeshBasicMaterial({ map: shinePaint.texture, transparent: true, depthWrite: false, polygonOffset: true, polygonOffsetFactor: -3, polygonOffsetUnits: -3 })),
     );
     shine.name = 'Shine';
+    shinePaint.showOn(shine);
     depth.add(shine);
     paintings.push(shinePaint);
   }
@@ -469,14 +543,15 @@ function paintedBall(bag: Bag, createCanvas: CanvasFactory, style: keyof typeof 
 function anime3d(bag: Bag, createCanvas: CanvasFactory): Parts {
   const { root, depth, iris } = ballLayout(bag, 'anime3d', bag.add(new THREE.MeshStandardMaterial({ color: '#ffffff', roughness: 0.32 })));
   const paint = painting(bag, createCanvas, 512, 'anime3d');
-  const cap = new THREE.Mesh(bag.add(irisCapGeometry(1.004 * R0, 0.68)), capMaterial(bag, paint, 0.18, -1));
+  const cap = new THREE.Mesh(capGeometry(bag, 1.004 * R0, 0.68), capMaterial(bag, paint, 0.18, -1));
   cap.name = 'Cap';
+  paint.showOn(cap);
   iris.add(cap);
   const lids = buildLids(bag, depth, '#1f171b');
   const lashes = new THREE.Group();
   lashes.name = 'Lashes';
-  const lashGeo = bag.add(new THREE.ConeGeometry(0.05 * R0, 0.42 * R0, 8));
-  lashGeo.translate(0, 0.21 * R0, 0);
+  // Each lash's base sits at its origin.
+  const lashGeo = bag.geometry('lash', () => new THREE.ConeGeometry(0.05 * R0, 0.42 * R0, 8).translate(0, 0.21 * R0, 0));
   for (const [alpha, tilt] of [[1.15, 0.55], [1.32, 0.85], [1.45, 1.15]]) {
     const lash = new THREE.Mesh(lashGeo, lids.upper.material);
     lash.position.set(Math.sin(alpha) * 1.07 * R0, 0, Math.cos(alpha) * 1.07 * R0);
@@ -502,10 +577,11 @@ function robot(bag: Bag, createCanvas: CanvasFactory): Parts {
   })));
   const paint = painting(bag, createCanvas, 512, 'robot');
   const glow = new THREE.Mesh(
-    bag.add(irisCapGeometry(1.006 * R0, 0.8)),
+    capGeometry(bag, 1.006 * R0, 0.8),
     bag.add(new THREE.MeshBasicMaterial({ map: paint.texture, transparent: true, blending: THREE.AdditiveBlending, depthWrite: false, toneMapped: false })),
   );
   glow.name = 'Cap';
+  paint.showOn(glow);
   iris.add(glow);
   const lids = buildLids(bag, depth, '#59626d', { metalness: 0.85, roughness: 0.32 });
   let hue = 0;
@@ -532,21 +608,21 @@ function robot(bag: Bag, createCanvas: CanvasFactory): Parts {
 function googly(bag: Bag): Parts {
   const root = new THREE.Group();
   root.name = 'Wobblet_Eye3D_googly';
-  const sclera = new THREE.Mesh(bag.add(new THREE.CircleGeometry(R0, 48)), bag.add(new THREE.MeshStandardMaterial({ color: '#ffffff', roughness: 0.55 })));
+  const sclera = new THREE.Mesh(bag.geometry('googlySclera', () => new THREE.CircleGeometry(R0, 48)), bag.add(new THREE.MeshStandardMaterial({ color: '#ffffff', roughness: 0.55 })));
   sclera.name = 'Sclera';
-  const rim = new THREE.Mesh(bag.add(new THREE.TorusGeometry(R0, 0.07 * R0, 10, 48)), bag.add(new THREE.MeshStandardMaterial({ color: '#d9dde3', roughness: 0.4 })));
+  const rim = new THREE.Mesh(bag.geometry('googlyRim', () => new THREE.TorusGeometry(R0, 0.07 * R0, 10, 48)), bag.add(new THREE.MeshStandardMaterial({ color: '#d9dde3', roughness: 0.4 })));
   rim.name = 'Rim';
-  const pupil = new THREE.Mesh(bag.add(new THREE.CircleGeometry(0.52 * R0, 40)), bag.add(new THREE.MeshStandardMaterial({ color: '#0b0b0d', roughness: 0.35 })));
+  const pupil = new THREE.Mesh(bag.geometry('googlyPupil', () => new THREE.CircleGeometry(0.52 * R0, 40)), bag.add(new THREE.MeshStandardMaterial({ color: '#0b0b0d', roughness: 0.35 })));
   pupil.name = 'Pupil';
   pupil.position.z = 0.004;
-  const domeGeo = bag.add(new THREE.SphereGeometry(1.02 * R0, 40, 16, 0, Math.PI * 2, 0, Math.PI / 2));
-  domeGeo.rotateX(Math.PI / 2);
+  // The half sphere turned to face +z.
+  const domeGeo = bag.geometry('googlyDome', () => new THREE.SphereGeometry(1.02 * R0, 40, 16, 0, Math.PI * 2, 0, Math.PI / 2).rotateX(Math.PI / 2));
   const dome = new THREE.Mesh(domeGeo, bag.add(new THREE.MeshPhysicalMaterial({
     color: '#ffffff', roughness: 0.05, transparent: true, opacity: 0.18, clearcoat: 1, depthWrite: false,
   })));
   dome.name = 'Dome';
   dome.scale.set(1, 1, 0.42);
-  const glint = new THREE.Mesh(bag.add(new THREE.CircleGeometry(0.14 * R0, 20)), bag.add(new THREE.MeshBasicMaterial({
+  const glint = new THREE.Mesh(bag.geometry('googlyGlint', () => new THREE.CircleGeometry(0.14 * R0, 20)), bag.add(new THREE.MeshBasicMaterial({
     color: '#ffffff', transparent: true, opacity: 0.85, depthWrite: false,
   })));
   glint.name = 'Glint';
@@ -612,8 +688,11 @@ function ball(bag: Bag, createCanvas: CanvasFactory, withPupil: boolean): Parts 
   const G = new THREE.Group();
   G.name = 'Squash';
   const q = 0.82 * R0;
-  const geo = bag.add(new THREE.SphereGeometry(q, 48, 32));
-  addClosedMorph(geo, q);
+  const geo = bag.geometry('ballBody', () => {
+    const g = new THREE.SphereGeometry(q, 48, 32);
+    addClosedMorph(g, q);
+    return g;
+  });
   const white = new THREE.Color('#ffffff');
   const dark = new THREE.Color('#2a1a1e');
   const material = bag.add(
@@ -633,7 +712,7 @@ function ball(bag: Bag, createCanvas: CanvasFactory, withPupil: boolean): Parts 
   const paintings: Painting[] = [];
   let paint: Painting | null = null;
   if (!withPupil) {
-    glint = new THREE.Mesh(bag.add(new THREE.SphereGeometry(0.13 * R0, 16, 10)), bag.add(new THREE.MeshBasicMaterial({ color: '#ffffff' })));
+    glint = new THREE.Mesh(bag.geometry('ballGlint', () => new THREE.SphereGeometry(0.13 * R0, 16, 10)), bag.add(new THREE.MeshBasicMaterial({ color: '#ffffff' })));
     glint.name = 'Glint';
     glint.position.set(-0.0225, 0.34 * R0, 0.6 * R0);
     glint.scale.set(1, 1, 0.4);
@@ -641,11 +720,15 @@ function ball(bag: Bag, createCanvas: CanvasFactory, withPupil: boolean): Parts 
   } else {
     paint = painting(bag, createCanvas, 256, 'ballpupil');
     paintings.push(paint);
-    const capGeo = bag.add(irisCapGeometry(0.826 * R0, 0.62));
-    addClosedMorph(capGeo, q);
+    const capGeo = bag.geometry('ballPupilCap', () => {
+      const g = irisCapGeometry(0.826 * R0, 0.62);
+      addClosedMorph(g, q);
+      return g;
+    });
     cap = new THREE.Mesh(capGeo, capMaterial(bag, paint, 0.2, -1));
     cap.name = 'Cap';
     cap.morphTargetInfluences = [0];
+    paint.showOn(cap);
     gaze.add(cap);
     paint.draw(0);
   }
@@ -675,25 +758,26 @@ function screen(bag: Bag, createCanvas: CanvasFactory): Parts {
   const root = new THREE.Group();
   root.name = 'Wobblet_Eye3D_screen';
   const body = new THREE.Mesh(
-    bag.add(new RoundedBoxGeometry(2.5 * R0, 1.9 * R0, 0.4 * R0, 4, 0.3 * R0)),
+    bag.geometry('screenBody', () => new RoundedBoxGeometry(2.5 * R0, 1.9 * R0, 0.4 * R0, 4, 0.3 * R0)),
     bag.add(new THREE.MeshStandardMaterial({ color: '#59626d', metalness: 0.85, roughness: 0.32 })),
   );
   body.name = 'Body';
   body.position.z = -0.0075;
   const glass = new THREE.Mesh(
-    bag.add(new RoundedBoxGeometry(2.2 * R0, 1.6 * R0, 0.1 * R0, 3, 0.2 * R0)),
+    bag.geometry('screenGlass', () => new RoundedBoxGeometry(2.2 * R0, 1.6 * R0, 0.1 * R0, 3, 0.2 * R0)),
     bag.add(new THREE.MeshPhysicalMaterial({ color: '#0a0c10', roughness: 0.15, clearcoat: 1 })),
   );
   glass.name = 'Glass';
   glass.position.z = 0.07 * R0;
   const paint = painting(bag, createCanvas, 256, 'screen');
   const display = new THREE.Mesh(
-    bag.add(new THREE.PlaneGeometry(2.1 * R0, 2.1 * R0)),
+    bag.geometry('screenDisplay', () => new THREE.PlaneGeometry(2.1 * R0, 2.1 * R0)),
     bag.add(new THREE.MeshBasicMaterial({ map: paint.texture, transparent: true, toneMapped: false, depthWrite: false })),
   );
   display.name = 'Display';
   display.position.z = 0.13 * R0;
   display.scale.y = 0.72;
+  paint.showOn(display);
   root.add(body, glass, display);
   let last: EyeSignals = neutral(1);
   let hue = 0;
@@ -720,8 +804,8 @@ function screen(bag: Bag, createCanvas: CanvasFactory): Parts {
 }
 
 /** Builds the piece of one 3D design. Every painting comes from `createCanvas`. */
-export function buildEyePiece(style: EyeStyle3D, createCanvas: CanvasFactory): EyePiece {
-  const bag = new Bag();
+export function buildEyePiece(style: EyeStyle3D, createCanvas: CanvasFactory, options: EyePieceOptions = {}): EyePiece {
+  const bag = new Bag(options.pool ?? new GeometryPool(), options.lazyPaint === true);
   const parts: Parts =
     style === 'googly' ? googly(bag)
     : style === 'anime3d' ? anime3d(bag, createCanvas)

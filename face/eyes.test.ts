@@ -138,6 +138,33 @@ describe('cartoon eyes on the stage', () => {
     expect([other.face.eyes.style(), other.face.eyes.hue(), other.face.eyes.brow()]).toEqual(['classic', 0, 'soft']);
   });
 
+  it('builds the 3D pieces after the first frame (a design chosen earlier at once), and then switches designs by visibility alone', async () => {
+    const stage = createFaceStage();
+    const { eyes } = stage.face;
+    const { leftEye, rightEye } = eyes.eyes;
+    const names = (e: typeof leftEye) => e.inset.mesh.children.map((c) => c.name).sort();
+    expect([names(leftEye), names(rightEye), eyes.laterBuildMs()]).toEqual([[], [], 0]);
+    stage.ops.setCartoonEyeHue(120);
+    stage.ops.setFacePieceMode('cartoon');
+    stage.ops.setCartoonEyeStyle('dragon');
+    expect([names(leftEye), names(rightEye)]).toEqual([['Wobblet_Eye3D_dragon'], ['Wobblet_Eye3D_dragon']]);
+    stage.tick(16);
+    await eyes.piecesBuilt;
+    const all = EYE_STYLES_3D.map((id) => `Wobblet_Eye3D_${id}`).sort();
+    expect([names(leftEye), names(rightEye)]).toEqual([all, all]);
+    expect(eyes.laterBuildMs()).toBeGreaterThan(0);
+    // Pieces built later took the hue in effect.
+    expect(leftEye.built.map((p) => p.hue())).toEqual(EYE_STYLES_3D.map(() => 120));
+    const roots = [...leftEye.inset.mesh.children];
+    for (const id of ['screen', 'classic', 'googly', 'dragon']) {
+      stage.ops.setCartoonEyeStyle(id);
+      const shown = leftEye.inset.mesh.children.filter((c) => c.visible).map((c) => c.name);
+      expect(shown).toEqual(id === 'classic' ? [] : [`Wobblet_Eye3D_${id}`]);
+    }
+    expect(leftEye.inset.mesh.children).toEqual(roots);
+    stage.ops.dispose();
+  });
+
   it('a style change resets the chosen pieces, and disposing the stage releases every piece', () => {
     const stage = cartoonStage();
     const piece = stage.face.eyes.eyes.leftEye.pieces.ball;

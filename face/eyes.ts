@@ -7,7 +7,7 @@ import type { StageContext } from '../stage/context';
 import type { StageOperations } from '../stage/operations';
 import type { EyeFeatures, FaceFeatures } from '../stage/records';
 import { EyeExpressionTracker, GazeFollower, inwardSign, type EyeSignals } from './expression';
-import { buildEyePiece, type EyePiece } from './eyePieces';
+import { buildEyePiece, GeometryPool, type EyePiece } from './eyePieces';
 import { BROW_SIZE, BROW_ORIGIN, createBrowMaterial } from './eyeShader';
 import {
   BROW_STYLES,
@@ -36,7 +36,10 @@ export interface EyeRig {
   inset: InsetPiece;
   tracker: EyeExpressionTracker;
   gaze: GazeFollower;
+  /** The eye's 3D pieces; reading one that is not built yet builds it. */
   pieces: Record<EyeStyle3D, EyePiece>;
+  /** The pieces built so far. */
+  built: EyePiece[];
   brow: THREE.Mesh<THREE.PlaneGeometry, THREE.ShaderMaterial>;
   signals: EyeSignals;
 }
@@ -50,8 +53,12 @@ export interface CartoonEyes {
   hueListeners: ((degrees: number) => void)[];
   /** Resolves when every artwork picture requested at creation has loaded or failed. */
   artworkReady: Promise<void>;
-  /** Milliseconds spent building the 24 pieces and the brows at creation. */
+  /** Milliseconds spent building pieces and brows at creation (before the stage's first frame). */
   buildMs: number;
+  /** Milliseconds spent building the 3D pieces after the first frame, so far. */
+  laterBuildMs(): number;
+  /** Settles once all 24 pieces have been built (they are built after the stage's first frame). */
+  piecesBuilt: Promise<void>;
   ops: Partial<StageOperations>;
 }
 
@@ -97,15 +104,31 @@ export function createCartoonEyes(ctx: StageContext, insets: FaceInsets): Cartoo
   let brow: BrowStyle = 'soft';
   const hueListeners: ((degrees: number) => void)[] = [];
 
+  // The 3D pieces are built one design per idle slice after the stage's first frame (a design
+  // chosen earlier is built at once), hidden under the eye planes; after that a design change only
+  // flips visibility. Both eyes' pieces share their geometries, and each painting is painted just
+  // before it is first drawn.
+  const pool = new GeometryPool();
+  let creating = true;
+  let laterMs = 0;
   const rig = (side: EyeSide): EyeRig => {
     const inset = insets.pieces[side];
+    const made: Partial<Record<EyeStyle3D, EyePiece>> = {};
+    const built: EyePiece[] = [];
+    const piece = (id: EyeStyle3D): EyePiece => {
+      let p = made[id];
+      if (p) return p;
+      const t0 = performance.now();
+      p = made[id] = buildEyePiece(id, ctx.createCanvas, { pool, lazyPaint: true });
+      p.root.visible = false;
+      p.setHue(hue);
+      inset.mesh.add(p.root);
+      built.push(p);
+      if (!creating) laterMs += performance.now() - t0;
+      return p;
+    };
     const pieces = {} as Record<EyeStyle3D, EyePiece>;
-    for (const id of EYE_STYLES_3D) {
-      const piece = buildEyePiece(id, ctx.createCanvas);
-      piece.root.visible = false;
-      inset.mesh.add(piece.root);
-      pieces[id] = piece;
-    }
+    for (const id of EYE_STYLES_3D) Object.defineProperty(pieces, id, { enumerable: true, get: () => piece(id) });
     const material = createBrowMaterial(insetVertexShader, inset.uniforms);
     material.uniforms.cartoonEyeParams = inset.uniforms.cartoonEyeParams;
     const strip = new THREE.Mesh(new THREE.PlaneGeometry(BROW_SIZE.width, BROW_SIZE.height, 8, 2), material);
@@ -116,13 +139,14 @@ export function createCartoonEyes(ctx: StageContext, insets: FaceInsets): Cartoo
     strip.visible = false;
     inset.surface.add(strip);
     return {
-      side, inset, tracker: new EyeExpressionTracker(), gaze: new GazeFollower(), pieces, brow: strip,
+      side, inset, tracker: new EyeExpressionTracker(), gaze: new GazeFollower(), pieces, built, brow: strip,
       signals: { closed: 0, angry: 0, happy: 0, inward: side === 'leftEye' ? -1 : 1, look: { x: 0, y: 0 } },
     };
   };
   const buildStart = performance.now();
   const eyes: Record<EyeSide, EyeRig> = { leftEye: rig('leftEye'), rightEye: rig('rightEye') };
   const buildMs = performance.now() - buildStart;
+  creating = false;
 
   // ---- artwork ------------------------------------------------------------------------------
   const artwork = new Map<string, THREE.CanvasTexture | null>();
@@ -172,7 +196,7 @@ export function createCartoonEyes(ctx: StageContext, insets: FaceInsets): Cartoo
     for (const side of EYES) {
       const e = eyes[side];
       e.inset.mesh.material.visible = !shown3D;
-      for (const id of EYE_STYLES_3D) e.pieces[id].root.visible = shown3D && id === style;
+      for (const p of e.built) p.root.visible = shown3D && p.style === style;
       e.brow.visible = cartoon;
     }
   };
@@ -257,7 +281,7 @@ export function createCartoonEyes(ctx: StageContext, insets: FaceInsets): Cartoo
     disposed = true;
     for (const side of EYES) {
       const e = eyes[side];
-      for (const id of EYE_STYLES_3D) e.pieces[id].dispose();
+      for (const p of e.built) p.dispose();
       e.brow.removeFromParent();
       e.brow.geometry.dispose();
       e.brow.material.dispose();
@@ -279,7 +303,7 @@ export function createCartoonEyes(ctx: StageContext, insets: FaceInsets): Cartoo
       hue = normalizeEyeHue(degrees);
       for (const side of EYES) {
         eyes[side].inset.uniforms.cartoonEyeHue.value = hue;
-        for (const id of EYE_STYLES_3D) eyes[side].pieces[id].setHue(hue);
+        for (const p of eyes[side].built) p.setHue(hue);
       }
       for (const fn of hueListeners) fn(hue);
       return hue;
@@ -295,5 +319,32 @@ export function createCartoonEyes(ctx: StageContext, insets: FaceInsets): Cartoo
   applyVisibility();
   frame(0);
 
-  return { eyes, style: () => style, hue: () => hue, brow: () => brow, hueListeners, artworkReady, buildMs, ops };
+  // ---- building after the first frame -------------------------------------------------------
+  const toBuild = EYE_STYLES_3D.slice();
+  let finishBuilding!: () => void;
+  const piecesBuilt = new Promise<void>((resolve) => (finishBuilding = resolve));
+  const idle = (fn: () => void) => {
+    const w = globalThis as { requestIdleCallback?: (fn: () => void, o?: { timeout: number }) => number };
+    if (typeof w.requestIdleCallback === 'function') w.requestIdleCallback(fn, { timeout: 400 });
+    else setTimeout(fn, 16);
+  };
+  const buildNext = () => {
+    const id = toBuild.shift();
+    if (disposed || !id) return finishBuilding();
+    for (const side of EYES) void eyes[side].pieces[id];
+    if (toBuild.length) idle(buildNext);
+    else finishBuilding();
+  };
+  let firstFrameSeen = false;
+  ctx.hooks.cartoonFace.push(() => {
+    if (firstFrameSeen) return;
+    firstFrameSeen = true;
+    // Once the tick that draws the first frame has finished.
+    setTimeout(() => idle(buildNext), 0);
+  });
+
+  return {
+    eyes, style: () => style, hue: () => hue, brow: () => brow, hueListeners, artworkReady, buildMs,
+    laterBuildMs: () => laterMs, piecesBuilt, ops,
+  };
 }

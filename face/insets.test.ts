@@ -128,6 +128,38 @@ describe('fit to face', () => {
     stage.ops.setInsetFaceFit(false);
     expect(Object.values(stage.face.insets.pieces).every((p) => p.fit.on === 0 && p.uniforms.insetFitOn.value === 0)).toBe(true);
   });
+
+  it('draws the mouth placeholder unbent: the fit reaches the mouth only with a camera picture or in cartoon mode', async () => {
+    const stage = createFaceStage();
+    await stage.ops.loadModel(await glbFile(toGlb(unriggedModel({ height: 1 }))));
+    const { insets } = stage.face;
+    const drawn = () => Object.values(insets.pieces).map((p) => p.uniforms.insetFitOn.value);
+    const fitted = () => Object.values(insets.pieces).map((p) => p.fit.on);
+    stage.ops.setFacePieceMode('camera');
+    for (let i = 0; i < 40; i++) stage.tick(20);
+    const [left, right, mouth] = fitted();
+    expect(Math.min(left, right, mouth)).toBeGreaterThan(0);
+    // Steps: (what happens, the switch each plane draws with).
+    const steps: [string, () => void, number[]][] = [
+      ['camera mode, no picture yet', () => {}, [left, right, 0]],
+      ['a camera picture is accepted', () => insets.setAccepted(true), [left, right, mouth]],
+      ['the camera stops', () => stage.ops.showInsetPlaceholders(), [left, right, 0]],
+      ['cartoon mode', () => stage.ops.setFacePieceMode('cartoon'), [left, right, mouth]],
+      ['back to camera, still no picture', () => stage.ops.setFacePieceMode('camera'), [left, right, 0]],
+      ['a refit while the placeholder shows', () => insets.fitPass(), [left, right, 0]],
+      ['the fit switched off', () => stage.ops.setInsetFaceFit(false), [0, 0, 0]],
+    ];
+    for (const [what, act, expected] of steps) {
+      act();
+      expect([what, ...drawn()]).toEqual([what, ...expected]);
+    }
+    // The placeholder keeps the fit it would bend with once a picture arrives.
+    stage.ops.setInsetFaceFit(true);
+    insets.fitPass();
+    expect(insets.pieces.mouth.fit.on).toBe(mouth);
+    insets.setAccepted(true);
+    expect(insets.pieces.mouth.uniforms.insetFitOn.value).toBe(mouth);
+  });
 });
 
 describe('skin follow', () => {

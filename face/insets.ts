@@ -160,13 +160,20 @@ export function createFaceInsets(ctx: StageContext): FaceInsets {
   let linked = false;
   let linkedAspect = 1;
 
+  /**
+   * The mouth's placeholder (camera mode before a camera picture) is a flat resting picture: the
+   * fit to face bends only the cartoon mouth and the camera cut-out. The eyes keep their fit.
+   */
+  const applyFitSwitch = (p: InsetPiece) => {
+    p.uniforms.insetFitOn.value = insetFitSwitch(p.piece, p.fit.on, state.facePieceMode, accepted);
+  };
   const setFit = (p: InsetPiece, fit: FitValues) => {
     p.fit = fit;
     const u = p.uniforms;
-    u.insetFitOn.value = fit.on;
     u.insetFitA.value.set(...fit.a);
     u.insetFitB.value.set(...fit.b);
     u.insetFitRange.value.set(...fit.range);
+    applyFitSwitch(p);
   };
 
   const applyModeFlags = () => {
@@ -174,6 +181,7 @@ export function createFaceInsets(ctx: StageContext): FaceInsets {
     for (const p of all()) {
       p.uniforms.cartoonMode.value = cartoon ? 1 : 0;
       p.uniforms.insetCameraSize.value = state.facePieceMode === 'camera' ? p.cameraSize : 1;
+      applyFitSwitch(p);
     }
   };
   const mouthReset = () => {
@@ -455,9 +463,11 @@ export function createFaceInsets(ctx: StageContext): FaceInsets {
     }
     if (faceInsets.visible) followSkin();
   });
+  const worldScaleA = new THREE.Vector3();
+  const worldScaleB = new THREE.Vector3();
   ctx.hooks.cartoonPieceScale.push(() => {
-    const A = new THREE.Vector3();
-    const B = new THREE.Vector3();
+    const A = worldScaleA;
+    const B = worldScaleB;
     for (const p of all()) {
       if (!p.mesh.children.length) continue;
       p.mesh.getWorldScale(A);
@@ -671,6 +681,14 @@ export function createFaceInsets(ctx: StageContext): FaceInsets {
     return { linked, linkedAspect };
   }
   void linkedState;
+}
+
+/**
+ * The program's fit switch for a piece: its fit mode, except on the mouth while it shows its
+ * placeholder (camera mode, no camera picture accepted yet), which is drawn unbent.
+ */
+export function insetFitSwitch(piece: FacePiece, fitOn: number, mode: FacePieceMode, accepted: boolean): number {
+  return piece === 'mouth' && mode !== 'cartoon' && !accepted ? 0 : fitOn;
 }
 
 export function sanitizeMask(value: unknown, piece: FacePiece): InsetMask {

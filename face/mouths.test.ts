@@ -374,6 +374,35 @@ describe('mouths on the stage', () => {
     stage.ops.dispose();
   });
 
+  it('build the pieces after the first frame, at once when chosen earlier, and switch built styles by visibility alone', async () => {
+    const stage = createFaceStage();
+    const { mouths, insets } = stage.face;
+    const plane = insets.pieces.mouth.mesh;
+    const names = () => plane.children.map((c) => c.name).sort();
+    // With the stage only the big-lips groups, empty until their model arrives.
+    expect(names()).toEqual(['Wobblet_BigLips_classic', 'Wobblet_BigLips_pink', 'Wobblet_BigLips_wide']);
+    expect(mouths.laterBuildMs()).toBe(0);
+    stage.ops.setFacePieceMode('cartoon');
+    stage.ops.setCartoonMouthStyle('zipper');
+    expect(names()).toContain('Wobblet_Mouth3D_zipper');
+    stage.tick(16);
+    expect(mouths.mouths3D.zipper.root.visible).toBe(true);
+    await mouths.piecesBuilt;
+    expect(names()).toEqual(
+      ['Wobblet_BigLips_classic', 'Wobblet_BigLips_pink', 'Wobblet_BigLips_wide', 'Wobblet_Mouth3D', ...MOUTH_STYLES_3D.map((s) => `Wobblet_Mouth3D_${s}`)].sort(),
+    );
+    expect(mouths.laterBuildMs()).toBeGreaterThan(0);
+    const roots = [...plane.children];
+    for (const id of ['kawaii', 'sprite', 'lipspink', 'classic', 'robot', 'zipper']) {
+      stage.ops.setCartoonMouthStyle(id);
+      stage.tick(16);
+      const shown = plane.children.filter((c) => c.visible).map((c) => c.name);
+      expect(shown).toEqual(id === 'classic' || id === 'lipspink' ? [] : [id === 'sprite' ? 'Wobblet_Mouth3D' : `Wobblet_Mouth3D_${id}`]);
+    }
+    expect(plane.children).toEqual(roots);
+    stage.ops.dispose();
+  });
+
   it('dispose releases every geometry, material and texture of every piece', () => {
     const stage = createFaceStage();
     const { mouths } = stage.face;

@@ -8,7 +8,7 @@ import { characterMotionOf } from '../character/motion';
 import { assetUrl } from '../library/builtin';
 import type { StageContext } from '../stage/context';
 import type { StageOperations } from '../stage/operations';
-import type { FaceFeatures } from '../stage/records';
+import type { FaceFeatures, InsetMask } from '../stage/records';
 import type { FaceInsets } from './insets';
 import { build3DMouth, type Mouth3D } from './mouth3d';
 import { buildBigLips, type BigLipsPiece } from './mouthBigLips';
@@ -27,6 +27,7 @@ import {
   type MouthStyle3D,
 } from './mouthCatalogue';
 import { MouthRig, mouthMeasures } from './mouthRig';
+import type { MouthPiece } from './mouthWeights';
 import { buildSpriteMouth, type SpritePiece } from './mouthSprite';
 
 export interface CartoonMouths {
@@ -39,8 +40,12 @@ export interface CartoonMouths {
   bigLipsLoaded: Promise<boolean>;
   /** Builds the big lips from model bytes (the stage loads the generated model by itself). */
   takeBigLips(bytes: ArrayBuffer): Promise<boolean>;
-  /** Milliseconds it took to build every mouth piece. */
+  /** Milliseconds spent building mouth pieces while the stage was created (before its first frame). */
   buildMs: number;
+  /** Milliseconds spent building the mouth pieces after the first frame, so far. */
+  laterBuildMs(): number;
+  /** Settles once every mouth piece has been built (they are built after the stage's first frame). */
+  piecesBuilt: Promise<void>;
   /** The hue the robot LEDs take (the eye hue). */
   setEyeHue(degrees: number): void;
   reset(): void;
@@ -81,18 +86,57 @@ export function createCartoonMouths(ctx: StageContext, insets: FaceInsets, pictu
 
   const started = performance.now();
   const rig = new MouthRig();
-  const sprite = buildSpriteMouth();
-  const bigLips = Object.fromEntries(
-    (Object.keys(BIG_LIPS_VARIANTS) as BigLipsStyle[]).map((s) => [s, buildBigLips(BIG_LIPS_VARIANTS[s])]),
-  ) as Record<BigLipsStyle, BigLipsPiece>;
-  const mouths3D = Object.fromEntries(MOUTH_STYLES_3D.map((s) => [s, build3DMouth(s)])) as Record<MouthStyle3D, Mouth3D>;
-  const allPieces = [sprite, ...Object.values(bigLips), ...Object.values(mouths3D)];
-  for (const piece of allPieces) {
+  // Each piece is built once, hidden, under the plane. Only the big-lips shells (empty until the
+  // model arrives) are made with the stage; the round lips and the 3D mouths are built one per idle
+  // slice after the stage's first frame, or at once when their style is wanted earlier. Once built,
+  // a style change only flips visibility.
+  const built: MouthPiece[] = [];
+  const hang = <T extends MouthPiece>(piece: T): T => {
     piece.root.visible = false;
     plane.mesh.add(piece.root);
-  }
+    built.push(piece);
+    return piece;
+  };
+  const bigLips = Object.fromEntries(
+    (Object.keys(BIG_LIPS_VARIANTS) as BigLipsStyle[]).map((s) => [s, hang(buildBigLips(BIG_LIPS_VARIANTS[s]))]),
+  ) as Record<BigLipsStyle, BigLipsPiece>;
+  const bigLipsList = Object.values(bigLips);
+  let spritePiece: SpritePiece | null = null;
+  const built3D: Partial<Record<MouthStyle3D, Mouth3D>> = {};
+  /** The 3D mouths built so far, in catalogue order. */
+  const list3D: Mouth3D[] = [];
+  let laterMs = 0;
+  let creating = true;
+  const timed = <T>(make: () => T): T => {
+    const t0 = performance.now();
+    const piece = make();
+    if (!creating) laterMs += performance.now() - t0;
+    return piece;
+  };
+  const spriteMesh = (): SpritePiece => (spritePiece ??= hang(timed(buildSpriteMouth)));
+  const mouth3D = (id: MouthStyle3D): Mouth3D => {
+    let piece = built3D[id];
+    if (!piece) {
+      piece = built3D[id] = hang(timed(() => build3DMouth(id)));
+      list3D.splice(0, list3D.length, ...MOUTH_STYLES_3D.flatMap((s) => built3D[s] ?? []));
+    }
+    return piece;
+  };
+  const mouths3D = {} as Record<MouthStyle3D, Mouth3D>;
+  for (const id of MOUTH_STYLES_3D) Object.defineProperty(mouths3D, id, { enumerable: true, get: () => mouth3D(id) });
 
   const buildMs = performance.now() - started;
+  creating = false;
+
+  // Settles once the tick that draws the stage's first frame has finished.
+  let firstFrameDrawn!: () => void;
+  const firstFrame = new Promise<void>((resolve) => (firstFrameDrawn = resolve));
+  let firstFrameSeen = false;
+  ctx.hooks.cartoonFace.push(() => {
+    if (firstFrameSeen) return;
+    firstFrameSeen = true;
+    setTimeout(firstFrameDrawn, 0);
+  });
 
   let style: MouthStyle = 'classic';
   let bigLipsReady = false;
@@ -142,9 +186,13 @@ export function createCartoonMouths(ctx: StageContext, insets: FaceInsets, pictu
     frame(0);
     return true;
   };
+  // The page's own model is made into meshes only after the first frame.
   const loadModel = pictures.loadModel === undefined ? (inPage ? pageBytes : null) : pictures.loadModel;
+  const afterFirstFrame = (bytes: ArrayBuffer): ArrayBuffer | Promise<ArrayBuffer> =>
+    pictures.loadModel === undefined ? firstFrame.then(() => bytes) : bytes;
   const bigLipsLoaded: Promise<boolean> = loadModel
     ? loadModel(BIG_LIPS_MODEL)
+        .then(afterFirstFrame)
         .then(takeBigLips)
         .catch((error) => {
           console.warn('Could not load the big-lips mouth.', error);
@@ -155,12 +203,19 @@ export function createCartoonMouths(ctx: StageContext, insets: FaceInsets, pictu
   // ---- per frame ----------------------------------------------------------------------------
   const currentHue = () => eyeHue ?? finite((state as unknown as { cartoonEyeHue?: unknown }).cartoonEyeHue) ?? appliedHue;
   // Any change of the mouth plane's mask settings starts the mouths over, whichever way it came.
-  const maskKey = () => JSON.stringify(plane.mask);
-  let lastMask = maskKey();
+  // The last settings are kept field by field, so the per-frame check allocates nothing.
+  const lastMask: InsetMask = { ...plane.mask };
+  const maskChanged = () => {
+    const m = plane.mask;
+    if (
+      m.trackedEdges === lastMask.trackedEdges && m.edgePadding === lastMask.edgePadding && m.centerCurve === lastMask.centerCurve
+      && m.endCurve === lastMask.endCurve && m.feather === lastMask.feather
+    ) return false;
+    Object.assign(lastMask, m);
+    return true;
+  };
   const frame = (dt: number) => {
-    const mask = maskKey();
-    if (mask !== lastMask) {
-      lastMask = mask;
+    if (maskChanged()) {
       reset();
       return;
     }
@@ -168,20 +223,20 @@ export function createCartoonMouths(ctx: StageContext, insets: FaceInsets, pictu
     const shownSprite = cartoon && style === 'sprite';
     const shownLips = cartoon && isBigLips(style) && bigLipsReady;
     const shown3D = cartoon && is3DMouth(style) ? style : null;
-    for (const [id, piece] of Object.entries(bigLips)) {
-      piece.root.visible = shownLips && id === style;
+    for (const piece of bigLipsList) {
+      piece.root.visible = shownLips && BIG_LIPS_VARIANTS[style as BigLipsStyle] === piece.variant;
       if (piece.root.visible) piece.advance(dt);
     }
-    sprite.root.visible = shownSprite;
-    for (const [id, piece] of Object.entries(mouths3D)) {
-      piece.root.visible = id === shown3D;
+    if (spritePiece) spritePiece.root.visible = shownSprite;
+    for (const piece of list3D) {
+      piece.root.visible = piece.style === shown3D;
       if (piece.root.visible) {
-        if (id === 'robot') piece.setHue(currentHue());
+        if (piece.style === 'robot') piece.setHue(currentHue());
         piece.advance(dt);
       }
     }
     plane.mesh.material.visible = !shownSprite && !shownLips && !shown3D;
-    if (shownSprite) sprite.advance(dt);
+    if (shownSprite) spriteMesh().advance(dt);
     rig.advance(dt);
     const c = rig.current;
     (u.cartoonMouthRigParams.value as THREE.Vector4).set(c.openness, c.width, c.roundness, c.smile);
@@ -189,7 +244,7 @@ export function createCartoonMouths(ctx: StageContext, insets: FaceInsets, pictu
   };
 
   const reset = () => {
-    for (const piece of allPieces) piece.reset();
+    for (const piece of built) piece.reset();
     rig.reset();
     lastFeatures = null;
     bindSprite();
@@ -203,9 +258,9 @@ export function createCartoonMouths(ctx: StageContext, insets: FaceInsets, pictu
     const { measures, fallback } = mouthMeasures(mouth);
     const m = fallback ? { ...measures, fallback } : measures;
     const now = performance.now();
-    if (style === 'sprite') sprite.update(m);
+    if (style === 'sprite') spriteMesh().update(m);
     else if (isBigLips(style)) bigLips[style].update(m);
-    else if (is3DMouth(style)) mouths3D[style].update(m);
+    else if (is3DMouth(style)) mouth3D(style).update(m);
     else {
       const dt = lastFeatures === null ? 1 / 30 : Math.max(0, (now - lastFeatures) / 1000);
       const yaw = characterMotionOf(ctx)?.lastAcceptedSample()?.yaw ?? 0;
@@ -225,7 +280,7 @@ export function createCartoonMouths(ctx: StageContext, insets: FaceInsets, pictu
     appliedHue = finite(s.cartoonEyeHue) ?? 0;
   });
   ctx.disposers.push(() => {
-    for (const piece of allPieces) {
+    for (const piece of built) {
       piece.root.removeFromParent();
       piece.dispose();
     }
@@ -234,21 +289,47 @@ export function createCartoonMouths(ctx: StageContext, insets: FaceInsets, pictu
 
   const setStyle = (value: string): MouthStyle => {
     style = normalizeMouthStyle(value);
+    // Wanted before the idle building reached it: built now.
+    if (style === 'sprite') spriteMesh();
+    else if (is3DMouth(style)) mouth3D(style);
     bindRest();
     reset();
     return style;
   };
   reset();
 
+  // ---- building after the first frame -------------------------------------------------------
+  const toBuild: (() => unknown)[] = [spriteMesh, ...MOUTH_STYLES_3D.map((id) => () => mouth3D(id))];
+  let finishBuilding!: () => void;
+  const piecesBuilt = new Promise<void>((resolve) => (finishBuilding = resolve));
+  const idle = (fn: () => void) => {
+    const w = globalThis as { requestIdleCallback?: (fn: () => void, o?: { timeout: number }) => number };
+    if (typeof w.requestIdleCallback === 'function') w.requestIdleCallback(fn, { timeout: 400 });
+    else setTimeout(fn, 16);
+  };
+  const buildNext = () => {
+    if (state.closed) return finishBuilding();
+    const next = toBuild.shift();
+    if (!next) return finishBuilding();
+    next();
+    if (toBuild.length) idle(buildNext);
+    else finishBuilding();
+  };
+  void firstFrame.then(() => idle(buildNext));
+
   return {
     style: () => style,
     rig,
-    sprite,
+    get sprite() {
+      return spriteMesh();
+    },
     bigLips,
     mouths3D,
     bigLipsLoaded,
     takeBigLips,
     buildMs,
+    laterBuildMs: () => laterMs,
+    piecesBuilt,
     setEyeHue(degrees) {
       eyeHue = finite(degrees) ?? 0;
     },
