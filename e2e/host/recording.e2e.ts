@@ -11,6 +11,12 @@ import { launchHost, x11, type HostHandle } from '../support/host';
 import { frameAt, meanVolume, probe, startFakeMicrophone, type FakeMicrophone } from '../support/media';
 
 const BACKGROUND: [number, number, number] = [0x2f, 0x09, 0x34];
+/**
+ * The host starts its clock when it answers the start; the page counts from the moment that answer
+ * has arrived and the state has changed: well under a second apart on a quiet machine, seconds on a
+ * crowded one. A file may be this much longer than what the page counted.
+ */
+const START_SLACK = 3;
 
 interface Outcome {
   status: string;
@@ -115,13 +121,12 @@ describe('recording in the desktop host', () => {
       expect(audio?.codec_name ?? null).toBe(c.audio);
       // The file lasts as long as the span the host recorded, from its start to the moment of
       // "Stop"; that span is the time the page's timer took (20 s, later on a loaded machine) plus
-      // the start's answer reaching the page (well under a second on a quiet machine, seconds on a
-      // crowded one).
+      // the start's answer reaching the page.
       const seconds = done.result?.seconds ?? 0;
       expect(Math.abs(info.duration - seconds), `duration ${info.duration} for ${seconds} s recorded`).toBeLessThanOrEqual(0.5);
       expect(done.timer).toBeGreaterThanOrEqual(20);
       expect(seconds - (done.timer ?? 0), 'recorded span beyond the timer').toBeGreaterThanOrEqual(0);
-      expect(seconds - (done.timer ?? 0), 'recorded span beyond the timer').toBeLessThan(3);
+      expect(seconds - (done.timer ?? 0), 'recorded span beyond the timer').toBeLessThan(START_SLACK);
       const frames = done.result?.frames;
       expect(frames && frames.sent).toBeGreaterThan(0);
       expect([frames?.received, Number(video?.nb_read_frames)]).toEqual([frames?.sent, frames?.sent]);
@@ -156,7 +161,8 @@ describe('recording in the desktop host', () => {
     const host = await launch();
     await startRecording(host, { preset: 'landscape-320', format: 'mp4', microphone: 'test' }, null);
     await host.waitFor(`return window.__rec.began && performance.now() - window.__rec.began >= 8000`, { timeoutMs: 60_000, intervalMs: 50 });
-    // The recording ran at least as long as the page saw, and at most until the host had exited.
+    // The recording ran at least as long as the page saw, and at most from the host's start until it
+    // had exited.
     const seen = await host.evaluate<number>(`return (performance.now() - window.__rec.began) / 1000`);
     const seenAt = Date.now();
     await end(host);
@@ -168,7 +174,7 @@ describe('recording in the desktop host', () => {
     expect(files).toHaveLength(1);
     const info = await probe(join(host.downloads, files[0]));
     expect(info.duration, `duration ${info.duration}, ${seen.toFixed(2)}–${latest.toFixed(2)} s seen`).toBeGreaterThanOrEqual(seen - 0.5);
-    expect(info.duration, `duration ${info.duration}, ${seen.toFixed(2)}–${latest.toFixed(2)} s seen`).toBeLessThanOrEqual(latest + 0.5);
+    expect(info.duration, `duration ${info.duration}, ${seen.toFixed(2)}–${latest.toFixed(2)} s seen`).toBeLessThanOrEqual(latest + START_SLACK);
   });
 
   it('reports write failures at the start and mid-way and leaves no file', async () => {
