@@ -24,6 +24,7 @@ import {
 } from './eyesCatalogue';
 import { insetVertexShader } from './insetProgram';
 import type { FaceInsets, InsetPiece } from './insets';
+import { idleBuilder } from './idleBuild';
 
 export type EyeSide = 'leftEye' | 'rightEye';
 const EYES: readonly EyeSide[] = ['leftEye', 'rightEye'];
@@ -320,27 +321,19 @@ export function createCartoonEyes(ctx: StageContext, insets: FaceInsets): Cartoo
   frame(0);
 
   // ---- building after the first frame -------------------------------------------------------
-  const toBuild = EYE_STYLES_3D.slice();
-  let finishBuilding!: () => void;
-  const piecesBuilt = new Promise<void>((resolve) => (finishBuilding = resolve));
-  const idle = (fn: () => void) => {
-    const w = globalThis as { requestIdleCallback?: (fn: () => void, o?: { timeout: number }) => number };
-    if (typeof w.requestIdleCallback === 'function') w.requestIdleCallback(fn, { timeout: 400 });
-    else setTimeout(fn, 16);
-  };
-  const buildNext = () => {
-    const id = toBuild.shift();
-    if (disposed || !id) return finishBuilding();
-    for (const side of EYES) void eyes[side].pieces[id];
-    if (toBuild.length) idle(buildNext);
-    else finishBuilding();
-  };
+  const later = idleBuilder(
+    EYE_STYLES_3D.map((id) => () => {
+      for (const side of EYES) void eyes[side].pieces[id];
+    }),
+    () => disposed,
+  );
+  const piecesBuilt = later.done;
   let firstFrameSeen = false;
   ctx.hooks.cartoonFace.push(() => {
     if (firstFrameSeen) return;
     firstFrameSeen = true;
     // Once the tick that draws the first frame has finished.
-    setTimeout(() => idle(buildNext), 0);
+    setTimeout(() => later.start(), 0);
   });
 
   return {

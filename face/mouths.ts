@@ -29,6 +29,7 @@ import {
 import { MouthRig, mouthMeasures } from './mouthRig';
 import type { MouthPiece } from './mouthWeights';
 import { buildSpriteMouth, type SpritePiece } from './mouthSprite';
+import { idleBuilder } from './idleBuild';
 
 export interface CartoonMouths {
   style(): MouthStyle;
@@ -299,23 +300,9 @@ export function createCartoonMouths(ctx: StageContext, insets: FaceInsets, pictu
   reset();
 
   // ---- building after the first frame -------------------------------------------------------
-  const toBuild: (() => unknown)[] = [spriteMesh, ...MOUTH_STYLES_3D.map((id) => () => mouth3D(id))];
-  let finishBuilding!: () => void;
-  const piecesBuilt = new Promise<void>((resolve) => (finishBuilding = resolve));
-  const idle = (fn: () => void) => {
-    const w = globalThis as { requestIdleCallback?: (fn: () => void, o?: { timeout: number }) => number };
-    if (typeof w.requestIdleCallback === 'function') w.requestIdleCallback(fn, { timeout: 400 });
-    else setTimeout(fn, 16);
-  };
-  const buildNext = () => {
-    if (state.closed) return finishBuilding();
-    const next = toBuild.shift();
-    if (!next) return finishBuilding();
-    next();
-    if (toBuild.length) idle(buildNext);
-    else finishBuilding();
-  };
-  void firstFrame.then(() => idle(buildNext));
+  const later = idleBuilder([spriteMesh, ...MOUTH_STYLES_3D.map((id) => () => mouth3D(id))], () => state.closed);
+  const piecesBuilt = later.done;
+  void firstFrame.then(() => later.start());
 
   return {
     style: () => style,
