@@ -41,6 +41,33 @@ const mesh = (geometry: THREE.BufferGeometry, material: THREE.Material, name = '
 };
 const cone = (radius: number, height: number, segments: number) => new THREE.ConeGeometry(radius, height, segments);
 
+/**
+ * A row of equal small parts (teeth, brackets, stitches, LEDs) drawn as one instanced mesh: the
+ * pose sets each part with `place` and then `done` marks the matrices for upload, one draw per set.
+ */
+class PartSet {
+  readonly mesh: THREE.InstancedMesh;
+  constructor(geometry: THREE.BufferGeometry, material: THREE.Material, count: number, name: string) {
+    this.mesh = new THREE.InstancedMesh(geometry, material, count);
+    this.mesh.name = name;
+    this.mesh.frustumCulled = false;
+    this.mesh.instanceMatrix.setUsage(THREE.DynamicDrawUsage);
+  }
+  /** Sets part i from a position, a turn (x then y then z, as an object's rotation) and a scale. */
+  place(i: number, x: number, y: number, z: number, rz = 0, sx = 1, sy = 1, rx = 0): void {
+    const o = scratch;
+    o.position.set(x, y, z);
+    o.rotation.set(rx, 0, rz);
+    o.scale.set(sx, sy, 1);
+    o.updateMatrix();
+    this.mesh.setMatrixAt(i, o.matrix);
+  }
+  done(): void {
+    this.mesh.instanceMatrix.needsUpdate = true;
+  }
+}
+const scratch = new THREE.Object3D();
+
 // ---- lip ring -------------------------------------------------------------------------------------
 interface RingSpec {
   lip: string;
@@ -132,18 +159,21 @@ function lipRing(root: THREE.Object3D, spec: RingSpec, live: Live, placeTeeth: (
 }
 
 function dracula(root: THREE.Object3D, live: Live): Design {
-  const box = new THREE.BoxGeometry(0.016, 0.02, 0.006);
   const mat = TOOTH();
-  const upper = [-0.55, -0.3, -0.1, 0.1, 0.3, 0.55].map((u) => ({ u, m: mesh(box, mat, 'Tooth') }));
-  const lower = [-0.42, -0.15, 0.15, 0.42].map((u) => ({ u, m: mesh(box, mat, 'Tooth') }));
-  const fangGeometry = cone(0.0095, 0.072, 14);
-  const fangs = [-0.34, 0.34].map((u) => ({ u, m: mesh(fangGeometry, mat, 'Fang') }));
-  for (const { m } of fangs) m.rotation.set(-0.3, 0, Math.PI);
-  root.add(...[...upper, ...lower, ...fangs].map((t) => t.m));
+  // Upper teeth first, then the lower ones.
+  const upper = [-0.55, -0.3, -0.1, 0.1, 0.3, 0.55];
+  const lower = [-0.42, -0.15, 0.15, 0.42];
+  const teeth = new PartSet(new THREE.BoxGeometry(0.016, 0.02, 0.006), mat, upper.length + lower.length, 'Tooth');
+  const fangU = [-0.34, 0.34];
+  const fangs = new PartSet(cone(0.0095, 0.072, 14), mat, fangU.length, 'Fang');
+  root.add(teeth.mesh, fangs.mesh);
   return lipRing(root, RINGS.dracula, live, (s) => {
-    for (const { u, m } of upper) m.position.set(u * s.inner, s.edge(u, 1) - 0.009, s.z - 0.004);
-    for (const { u, m } of lower) m.position.set(u * s.inner, s.edge(u, -1) + 0.009, s.z - 0.004);
-    for (const { u, m } of fangs) m.position.set(u * s.inner, s.edge(u, 1) - 0.036, s.z + 0.024);
+    let i = 0;
+    for (const u of upper) teeth.place(i++, u * s.inner, s.edge(u, 1) - 0.009, s.z - 0.004);
+    for (const u of lower) teeth.place(i++, u * s.inner, s.edge(u, -1) + 0.009, s.z - 0.004);
+    teeth.done();
+    fangU.forEach((u, k) => fangs.place(k, u * s.inner, s.edge(u, 1) - 0.036, s.z + 0.024, Math.PI, 1, 1, -0.3));
+    fangs.done();
   });
 }
 
@@ -168,41 +198,43 @@ function braces(root: THREE.Object3D, live: Live): Design {
   const wireG = new THREE.CylinderGeometry(0.0017, 0.0017, 0.034, 6).rotateZ(Math.PI / 2);
   const mat = TOOTH();
   const metal = standard('#c8ccd2', 0.22, { metalness: 0.9 });
-  const teeth: { u: number; r: number; m: THREE.Mesh }[] = [];
-  for (const r of [1, -1]) {
-    for (const u of [-0.62, -0.37, -0.12, 0.12, 0.37, 0.62]) {
-      const m = mesh(toothG, mat, 'Tooth');
-      const bracket = mesh(bracketG, metal, 'Bracket');
-      bracket.position.z = 0.007;
-      const wire = mesh(wireG, metal, 'Wire');
-      wire.position.z = 0.0095;
-      m.add(bracket, wire);
-      teeth.push({ u, r, m });
-    }
-  }
-  root.add(...teeth.map((t) => t.m));
+  const slots: { u: number; r: number }[] = [];
+  for (const r of [1, -1]) for (const u of [-0.62, -0.37, -0.12, 0.12, 0.37, 0.62]) slots.push({ u, r });
+  const teeth = new PartSet(toothG, mat, slots.length, 'Tooth');
+  // Each bracket and wire piece sits in front of its tooth (the tooth only turns about z).
+  const brackets = new PartSet(bracketG, metal, slots.length, 'Bracket');
+  const wires = new PartSet(wireG, metal, slots.length, 'Wire');
+  root.add(teeth.mesh, brackets.mesh, wires.mesh);
   return lipRing(root, RINGS.braces, live, (s) => {
-    for (const { u, r, m } of teeth) {
-      m.position.set(u * s.inner, s.edge(u, r) - 0.012 * r, s.z - 0.004);
-      m.rotation.z = Math.atan2(s.edge(u + 0.05, r) - s.edge(u - 0.05, r), 0.1 * s.inner);
-    }
+    slots.forEach(({ u, r }, i) => {
+      const x = u * s.inner, y = s.edge(u, r) - 0.012 * r, z = s.z - 0.004;
+      const turn = Math.atan2(s.edge(u + 0.05, r) - s.edge(u - 0.05, r), 0.1 * s.inner);
+      teeth.place(i, x, y, z, turn);
+      brackets.place(i, x, y, z + 0.007, turn);
+      wires.place(i, x, y, z + 0.0095, turn);
+    });
+    teeth.done();
+    brackets.done();
+    wires.done();
   });
 }
 
 function monster(root: THREE.Object3D, live: Live): Design {
   const mat = standard('#fff4dc', 0.28);
-  const small = cone(0.0085, 0.026, 10);
-  const upper = [-0.72, -0.5, -0.3, -0.1, 0.1, 0.3, 0.5, 0.72].map((u) => ({ u, m: mesh(small, mat, 'Tooth') }));
-  for (const { m } of upper) m.rotation.z = Math.PI;
-  const lower = [-0.6, -0.3, 0, 0.3, 0.6].map((u) => ({ u, m: mesh(small, mat, 'Tooth') }));
-  const fangG = cone(0.014, 0.062, 12);
-  const fangs = [-0.42, 0.42].map((u) => ({ u, m: mesh(fangG, mat, 'Fang') }));
-  for (const { m } of fangs) m.rotation.set(-0.35, 0, Math.PI);
-  root.add(...[...upper, ...lower, ...fangs].map((t) => t.m));
+  // Upper teeth (pointing down) first, then the lower ones.
+  const upper = [-0.72, -0.5, -0.3, -0.1, 0.1, 0.3, 0.5, 0.72];
+  const lower = [-0.6, -0.3, 0, 0.3, 0.6];
+  const teeth = new PartSet(cone(0.0085, 0.026, 10), mat, upper.length + lower.length, 'Tooth');
+  const fangU = [-0.42, 0.42];
+  const fangs = new PartSet(cone(0.014, 0.062, 12), mat, fangU.length, 'Fang');
+  root.add(teeth.mesh, fangs.mesh);
   return lipRing(root, MONSTER, live, (s) => {
-    for (const { u, m } of upper) m.position.set(u * s.inner, s.edge(u, 1) - 0.008, s.z - 0.004);
-    for (const { u, m } of lower) m.position.set(u * s.inner, s.edge(u, -1) + 0.008, s.z - 0.004);
-    for (const { u, m } of fangs) m.position.set(u * s.inner, s.edge(u, 1) - 0.03, s.z + 0.03);
+    let i = 0;
+    for (const u of upper) teeth.place(i++, u * s.inner, s.edge(u, 1) - 0.008, s.z - 0.004, Math.PI);
+    for (const u of lower) teeth.place(i++, u * s.inner, s.edge(u, -1) + 0.008, s.z - 0.004);
+    teeth.done();
+    fangU.forEach((u, k) => fangs.place(k, u * s.inner, s.edge(u, 1) - 0.03, s.z + 0.03, Math.PI, 1, 1, -0.35));
+    fangs.done();
   });
 }
 
@@ -241,13 +273,12 @@ function robot(root: THREE.Object3D, live: Live): Design {
   const bar = new THREE.BoxGeometry(0.013, 1, 0.003);
   const bright = unlit('#ffffff', { toneMapped: false });
   const dim = unlit('#ffffff', { toneMapped: false });
-  const columns = Array.from({ length: LED_COLUMNS }, (_, r) => {
-    const d = mesh(bar, dim, 'LedDim');
-    const b = mesh(bar, bright, 'LedBright');
-    d.scale.y = 0.084;
-    body.add(d, b);
-    return { r, d, b };
-  });
+  // One bar per column: a dim full-height bar behind, a lit one before it whose height follows the mouth.
+  const dimBars = new PartSet(bar, dim, LED_COLUMNS, 'LedDim');
+  const litBars = new PartSet(bar, bright, LED_COLUMNS, 'LedBright');
+  for (let r = 0; r < LED_COLUMNS; r++) dimBars.place(r, 0.021 * (r - 5), 0, 0.0275, 0, 1, 0.084);
+  dimBars.done();
+  body.add(dimBars.mesh, litBars.mesh);
   root.add(body);
   return {
     recolour() {
@@ -258,15 +289,15 @@ function robot(root: THREE.Object3D, live: Live): Design {
       const [o, sm, pk, wd, as] = live.w;
       body.scale.x = 1 + 0.15 * wd - 0.32 * pk;
       const f = o > 0.08 ? 1 : o / 0.08;
-      for (const { r, d, b } of columns) {
+      for (let r = 0; r < LED_COLUMNS; r++) {
         const x = 0.021 * (r - 5);
         const c = x / 0.105;
         const profile = 0.35 + 0.65 * Math.cos((c * Math.PI) / 2);
         const flicker = 0.82 + 0.18 * Math.sin(19 * live.tau + 1.7 * r) * f;
-        b.scale.y = clamp(0.007 + 0.085 * o * profile * flicker, 0.007, 0.084);
-        b.position.set(x, 0.016 * sm * (c * c - 0.35) + 0.012 * as * c, 0.029);
-        d.position.set(x, 0, 0.0275);
+        const height = clamp(0.007 + 0.085 * o * profile * flicker, 0.007, 0.084);
+        litBars.place(r, x, 0.016 * sm * (c * c - 0.35) + 0.012 * as * c, 0.029, 0, 1, height);
       }
+      litBars.done();
     },
   };
 }
@@ -281,21 +312,17 @@ function grille(root: THREE.Object3D, live: Live): Design {
   body.add(frame, glow);
   const barG = new RoundedBoxGeometry(0.25, 0.014, 0.01, 2, 0.005);
   const barMat = standard('#8a939e', 0.25, { metalness: 0.9 });
-  const bars = [-2, -1, 0, 1, 2].map((k) => {
-    const m = mesh(barG, barMat, 'Bar');
-    body.add(m);
-    return { k, m };
-  });
+  const bars = new PartSet(barG, barMat, 5, 'Bar');
+  body.add(bars.mesh);
   root.add(body);
   const pose = () => {
     const [o, sm, pk, wd, as] = live.w;
     body.scale.x = 1 + 0.12 * wd - 0.28 * pk;
     const spacing = 0.019 + 0.011 * o;
-    for (const { k, m } of bars) {
-      m.position.set(0, k * spacing + 0.012 * sm * (0.1 * k * k - 0.2) + 0.006 * as * k, 0.018);
-      m.rotation.z = 0.06 * as;
-      m.scale.x = 1 - 0.06 * Math.abs(k);
+    for (let k = -2; k <= 2; k++) {
+      bars.place(k + 2, 0, k * spacing + 0.012 * sm * (0.1 * k * k - 0.2) + 0.006 * as * k, 0.018, 0.06 * as, 1 - 0.06 * Math.abs(k));
     }
+    bars.done();
     hslColour(glowMat.color, live.hue + 4, 1, 0.3 + 0.35 * o);
   };
   return { pose, recolour: pose };
@@ -374,13 +401,18 @@ function beak(root: THREE.Object3D, live: Live): Design {
 
 // ---- kawaii ---------------------------------------------------------------------------------------
 const KAWAII_POINTS: [number, number][] = [[-1, 0.2], [-0.75, -0.14], [-0.5, -0.3], [-0.25, -0.14], [0, 0.06], [0.25, -0.14], [0.5, -0.3], [0.75, -0.14], [1, 0.2]];
-export function kawaiiPoints(w: Weights): THREE.Vector3[] {
+/** The points the kawaii line runs through; `out` (nine vectors) is filled in place when given. */
+export function kawaiiPoints(w: Weights, out: THREE.Vector3[] = KAWAII_POINTS.map(() => new THREE.Vector3())): THREE.Vector3[] {
   const [o, sm, pk, wd, as] = w;
-  return KAWAII_POINTS.map(([X, Y]) => new THREE.Vector3(
-    0.095 * X * (1 + 0.18 * wd - 0.32 * pk),
-    0.062 * Y + 0.024 * sm * (X * X - 0.3) + 0.018 * as * X + 0.016 * o,
-    0.05 + 0.012 * (1 - X * X),
-  ));
+  for (let k = 0; k < KAWAII_POINTS.length; k++) {
+    const [X, Y] = KAWAII_POINTS[k];
+    out[k].set(
+      0.095 * X * (1 + 0.18 * wd - 0.32 * pk),
+      0.062 * Y + 0.024 * sm * (X * X - 0.3) + 0.018 * as * X + 0.016 * o,
+      0.05 + 0.012 * (1 - X * X),
+    );
+  }
+  return out;
 }
 const kawaiiTube = (w: Weights) => new THREE.TubeGeometry(new THREE.CatmullRomCurve3(kawaiiPoints(w), false, 'centripetal'), 80, 0.014, 12, false);
 
@@ -389,9 +421,9 @@ export interface KawaiiOpen {
   a: number;
   y: number;
 }
-export function kawaiiOpening(w: Weights): KawaiiOpen {
+export function kawaiiOpening(w: Weights, points = kawaiiPoints(w)): KawaiiOpen {
   const o = w[0];
-  const y0 = kawaiiPoints(w)[4].y - 0.0084;
+  const y0 = points[4].y - 0.0084;
   const d = 0.05 * o;
   return { d, a: 0.03 + 0.014 * o, y: y0 - 0.9 * d };
 }
@@ -423,15 +455,16 @@ function kawaii(root: THREE.Object3D, live: Live): Design {
   const rim = mesh(new THREE.TorusGeometry(1, 0.22, 14, 48), standard(lipColour, 0.36), 'Rim');
   const tongue = mesh(new THREE.SphereGeometry(1, 24, 14), standard('#ff8fa3', 0.5), 'Tongue');
   root.add(line, ...caps, fang, cavity, rim, tongue);
+  const points = kawaiiPoints(live.w);
   return {
     pose() {
       const w = live.w;
       setWeights(line, w);
-      const p = kawaiiPoints(w);
+      const p = kawaiiPoints(w, points);
       caps[0].position.copy(p[0]);
       caps[1].position.copy(p[8]);
       fang.position.set(p[6].x, p[6].y - 0.025, p[6].z + 0.004);
-      const { d, a, y } = kawaiiOpening(w);
+      const { d, a, y } = kawaiiOpening(w, p);
       cavity.scale.set(a, 0.022, d);
       cavity.position.set(0, y, 0.05);
       rim.scale.set(a, d, 0.9 * a);
@@ -477,7 +510,11 @@ function slitLine(root: THREE.Object3D, h0: number, k: number, live: Live): () =
     const s = slitState(h0, k, live.w);
     for (let q = 0; q <= 32; q++) {
       const x = -1 + (2 * q) / 32;
-      positions.set([x * s.half, s.top(x), 0.004, x * s.half, s.bottom(x), 0.004], q * 6);
+      const k = q * 6;
+      positions[k] = positions[k + 3] = x * s.half;
+      positions[k + 1] = s.top(x);
+      positions[k + 4] = s.bottom(x);
+      positions[k + 2] = positions[k + 5] = 0.004;
     }
     attr.needsUpdate = true;
     g.computeBoundingSphere();
@@ -492,15 +529,11 @@ function zipper(root: THREE.Object3D, live: Live): Design {
   const tape = standard('#3a3236', 0.85);
   const toothG = new RoundedBoxGeometry(0.011, 0.013, 0.008, 1, 0.003);
   const tapeG = new THREE.BoxGeometry(0.0225, 0.014, 0.004);
-  const rows: { u: number; s: number; tooth: THREE.Mesh; band: THREE.Mesh }[] = [];
-  for (const s of [1, -1]) {
-    for (let j = 0; j < 15; j++) {
-      const tooth = mesh(toothG, metal, 'Tooth');
-      const band = mesh(tapeG, tape, 'Tape');
-      root.add(tooth, band);
-      rows.push({ u: -1 + (2 * j) / 14, s, tooth, band });
-    }
-  }
+  const rows: { u: number; s: number }[] = [];
+  for (const s of [1, -1]) for (let j = 0; j < 15; j++) rows.push({ u: -1 + (2 * j) / 14, s });
+  const teeth = new PartSet(toothG, metal, rows.length, 'Tooth');
+  const bands = new PartSet(tapeG, tape, rows.length, 'Tape');
+  root.add(teeth.mesh, bands.mesh);
   const slider = mesh(new RoundedBoxGeometry(0.022, 0.026, 0.014, 2, 0.005), metal, 'Slider');
   const tab = mesh(new RoundedBoxGeometry(0.014, 0.034, 0.005, 2, 0.004).translate(0, -0.017, 0), metal, 'PullTab');
   root.add(slider, tab);
@@ -508,13 +541,14 @@ function zipper(root: THREE.Object3D, live: Live): Design {
     pose() {
       const st = slit();
       const P = (2 * st.half) / 14;
-      for (const { u, s, tooth, band } of rows) {
+      rows.forEach(({ u, s }, i) => {
         const edge = s > 0 ? st.top(u) : st.bottom(u);
         const angle = Math.atan2(st.lift(u + 0.05) - st.lift(u - 0.05), 0.1 * st.half);
-        tooth.position.set(u * st.half + (s * P) / 4, edge - 0.004 * s, 0.014);
-        band.position.set(u * st.half, edge + 0.009 * s, 0.01);
-        tooth.rotation.z = band.rotation.z = angle;
-      }
+        teeth.place(i, u * st.half + (s * P) / 4, edge - 0.004 * s, 0.014, angle);
+        bands.place(i, u * st.half, edge + 0.009 * s, 0.01, angle);
+      });
+      teeth.done();
+      bands.done();
       slider.position.set(st.half + 0.012, st.lift(1), 0.016);
       tab.position.set(st.half + 0.012, st.lift(1) - 0.006, 0.025);
       tab.rotation.z = zipperSwing(live.tau, live.w[0]);
@@ -528,33 +562,27 @@ function stitch(root: THREE.Object3D, live: Live): Design {
   const slit = slitLine(root, 0.13, 0.05, live);
   const thread = standard('#2b2326', 0.85);
   const crossG = new THREE.CylinderGeometry(0.0042, 0.0042, 1, 8);
-  const crosses = [-0.8, -0.53, -0.27, 0, 0.27, 0.53, 0.8].map((u, i) => {
-    const m = mesh(crossG, thread, 'Stitch');
-    m.rotation.z = i % 2 === 0 ? -0.12 : 0.12;
-    root.add(m);
-    return { u, m };
-  });
+  const crossU = [-0.8, -0.53, -0.27, 0, 0.27, 0.53, 0.8];
+  const crosses = new PartSet(crossG, thread, crossU.length, 'Stitch');
   const segG = new THREE.CylinderGeometry(0.0034, 0.0034, 1, 8).rotateZ(Math.PI / 2);
-  const segments = Array.from({ length: 12 }, (_, j) => {
-    const m = mesh(segG, thread, 'Thread');
-    root.add(m);
-    return { a: -1 + j / 6, b: -1 + (j + 1) / 6, m };
-  });
+  // The thread along the closed slit, in twelve straight segments.
+  const segments = new PartSet(segG, thread, 12, 'Thread');
+  root.add(crosses.mesh, segments.mesh);
   return {
     pose() {
       const s = slit();
-      for (const { u, m } of crosses) {
+      crossU.forEach((u, i) => {
         const lo = s.bottom(u) - 0.017, hi = s.top(u) + 0.017;
-        m.position.set(u * s.half, (lo + hi) / 2, 0.014);
-        m.scale.y = hi - lo;
-      }
-      for (const { a, b, m } of segments) {
+        crosses.place(i, u * s.half, (lo + hi) / 2, 0.014, i % 2 === 0 ? -0.12 : 0.12, 1, hi - lo);
+      });
+      crosses.done();
+      segments.mesh.visible = s.gap < 0.004;
+      for (let j = 0; j < 12; j++) {
+        const a = -1 + j / 6, b = -1 + (j + 1) / 6;
         const x0 = a * s.half, y0 = s.lift(a), x1 = b * s.half, y1 = s.lift(b);
-        m.position.set((x0 + x1) / 2, (y0 + y1) / 2, 0.01);
-        m.scale.x = Math.hypot(x1 - x0, y1 - y0);
-        m.rotation.z = Math.atan2(y1 - y0, x1 - x0);
-        m.visible = s.gap < 0.004;
+        segments.place(j, (x0 + x1) / 2, (y0 + y1) / 2, 0.01, Math.atan2(y1 - y0, x1 - x0), Math.hypot(x1 - x0, y1 - y0));
       }
+      segments.done();
     },
   };
 }

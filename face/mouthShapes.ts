@@ -86,6 +86,8 @@ export function hslColour(target: THREE.Color, hue: number, s: number, l: number
 export function disposeTree(root: THREE.Object3D): void {
   const seen = new Set<object>();
   root.traverse((n) => {
+    // Instanced meshes also hold their per-part matrices on the GPU.
+    if ((n as THREE.InstancedMesh).isInstancedMesh) (n as THREE.InstancedMesh).dispose();
     const m = n as THREE.Mesh;
     if (m.geometry && !seen.has(m.geometry)) {
       seen.add(m.geometry);

@@ -161,17 +161,29 @@ describe('3D mouths', () => {
     m.root.traverse((n) => n.name === name && out.push(n as THREE.Mesh));
     return out;
   };
+  /** Where each part of that name sits: one per mesh, or one per instance of an instanced mesh. */
+  const partPositions = (m: Mouth3D, name: string) =>
+    named(m, name).flatMap((n) => {
+      const set = n as THREE.InstancedMesh;
+      if (!set.isInstancedMesh) return [n.position.clone()];
+      const matrix = new THREE.Matrix4();
+      return Array.from({ length: set.count }, (_, i) => {
+        set.getMatrixAt(i, matrix);
+        return new THREE.Vector3().setFromMatrixPosition(matrix);
+      });
+    });
 
   it.each([0, 0.4, 1])('lip-ring teeth ride the lip edge (open %s)', (o) => {
     const w = [o, 0.2, 0, 0, 0.3];
     const m = posed('dracula', w);
     const s = ringState({ rx0: 0.14, ry0: 0.019, clear: 0.019, openAmount: 0.065, tube: 0, thickness: 0, lip: '', roughness: 0, smileBias: 0 }, [o, 0.35, 0, 0, 0.3]);
-    const teeth = named(m, 'Tooth');
+    const teeth = partPositions(m, 'Tooth');
     const us = [-0.55, -0.3, -0.1, 0.1, 0.3, 0.55, -0.42, -0.15, 0.15, 0.42];
+    expect(teeth).toHaveLength(us.length);
     teeth.forEach((t, i) => {
       const upper = i < 6;
-      expect(t.position.x).toBeCloseTo(us[i] * s.inner, 6);
-      expect(t.position.y).toBeCloseTo(s.edge(us[i], upper ? 1 : -1) + (upper ? -0.009 : 0.009), 6);
+      expect(t.x).toBeCloseTo(us[i] * s.inner, 6);
+      expect(t.y).toBeCloseTo(s.edge(us[i], upper ? 1 : -1) + (upper ? -0.009 : 0.009), 6);
     });
     expect(named(m, 'Tongue')[0].visible).toBe(s.gap > 0.002);
     m.dispose();
@@ -403,7 +415,7 @@ describe('mouths on the stage', () => {
     stage.ops.dispose();
   });
 
-  it('dispose releases every geometry, material and texture of every piece', () => {
+  it('dispose releases every geometry, material, texture and instanced part set of every piece', () => {
     const stage = createFaceStage();
     const { mouths } = stage.face;
     const owned = new Set<{ addEventListener(type: 'dispose', fn: () => void): void }>();
@@ -414,6 +426,8 @@ describe('mouths on the stage', () => {
         if (!m.isMesh) return;
         owned.add(m.geometry);
         for (const mat of [m.material].flat()) owned.add(mat);
+        // An instanced mesh's own part matrices live on the GPU until the mesh is disposed.
+        if ((m as THREE.InstancedMesh).isInstancedMesh) owned.add(m);
       });
     }
     const released = new Set<unknown>();
