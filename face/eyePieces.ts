@@ -423,6 +423,15 @@ export function lidRule(lids: LidSet, s: EyeSignals, openUp: number, openLow: nu
 }
 
 const neutral = (inward: number): EyeSignals => ({ closed: 0, angry: 0, happy: 0, inward, look: { x: 0, y: 0 } });
+const copySignals = (s: EyeSignals, out: EyeSignals): EyeSignals => {
+  out.closed = s.closed;
+  out.angry = s.angry;
+  out.happy = s.happy;
+  out.inward = s.inward;
+  out.look.x = s.look.x;
+  out.look.y = s.look.y;
+  return out;
+};
 
 interface Parts {
   bag: Bag;
@@ -629,7 +638,7 @@ function googly(bag: Bag): Parts {
   glint.position.set(-0.0315, 0.45 * R0, 0.36 * R0);
   root.add(sclera, rim, pupil, dome, glint);
 
-  const P = new THREE.Vector3(), Q = new THREE.Quaternion(), S = new THREE.Vector3();
+  const P = new THREE.Vector3(), Q = new THREE.Quaternion(), S = new THREE.Vector3(), n = new THREE.Vector2();
   const prev = new THREE.Vector3(), v = new THREE.Vector3(), vPrev = new THREE.Vector3(), a = new THREE.Vector3(), b = new THREE.Vector3();
   let primed = 0;
   const u = new THREE.Vector2();
@@ -661,7 +670,7 @@ function googly(bag: Bag): Parts {
       if (a.length() > 60) a.setLength(60);
       prev.copy(P);
       vPrev.copy(v);
-      b.set(0, -3, 0).multiplyScalar(S.x).addScaledVector(a, -0.6).applyQuaternion(Q.clone().invert()).divideScalar(Math.max(0.0001, S.x));
+      b.set(0, -3, 0).multiplyScalar(S.x).addScaledVector(a, -0.6).applyQuaternion(Q.invert()).divideScalar(Math.max(0.0001, S.x));
       u.x += b.x * dt;
       u.y += b.y * dt;
       u.multiplyScalar(Math.exp(-3.2 * dt));
@@ -669,7 +678,7 @@ function googly(bag: Bag): Parts {
       p.y += u.y * dt;
       const len = p.length();
       if (len > limit) {
-        const n = p.clone().divideScalar(len);
+        n.copy(p).divideScalar(len);
         p.copy(n).multiplyScalar(limit);
         const un = u.dot(n);
         if (un > 0) u.addScaledVector(n, -1.45 * un);
@@ -779,26 +788,34 @@ function screen(bag: Bag, createCanvas: CanvasFactory): Parts {
   display.scale.y = 0.72;
   paint.showOn(display);
   root.add(body, glass, display);
-  let last: EyeSignals = neutral(1);
+  // The painting shows only which dots are lit (and the hue), so it is repainted only when that
+  // set changes: the 192 dots as bits, compared with those last painted.
+  const lit = new Uint32Array(6);
+  const painted = new Uint32Array(6);
+  // What the last repaint was given (a painting painted later reads it then).
+  const shown: EyeSignals = neutral(1);
   let hue = 0;
-  let key = '';
-  const redraw = (force: boolean) => {
-    const s = last;
-    const next = [clamp(s.closed, 0, 1), s.happy, s.angry, s.look.x, s.look.y, hue].map((x) => x.toFixed(2)).join('|');
-    if (!force && next === key) return;
-    key = next;
-    paint.draw(hue, s);
+  const redraw = (s: EyeSignals, force: boolean) => {
+    lit.fill(0);
+    for (let row = 0; row < 12; row++) {
+      for (let col = 0; col < 16; col++) if (screenDotLit(col, row, s)) lit[row >> 1] |= 1 << (16 * (row & 1) + col);
+    }
+    let same = !force;
+    for (let k = 0; same && k < 6; k++) same = lit[k] === painted[k];
+    if (same) return;
+    painted.set(lit);
+    copySignals(s, shown);
+    paint.draw(hue, shown);
   };
-  redraw(true);
+  redraw(shown, true);
   return {
     bag, root, paintings: [paint],
     repaint(h) {
       hue = h;
-      redraw(true);
+      redraw(shown, true);
     },
     pose(s) {
-      last = s;
-      redraw(false);
+      redraw(s, false);
     },
   };
 }
@@ -815,7 +832,9 @@ export function buildEyePiece(style: EyeStyle3D, createCanvas: CanvasFactory, op
     : style === 'screen' ? screen(bag, createCanvas)
     : paintedBall(bag, createCanvas, style);
   let hue = 0;
-  let signals: EyeSignals = neutral(1);
+  // The piece's own copy of the last signals, filled in place each frame.
+  const signals: EyeSignals = neutral(1);
+  const rest = neutral(1);
   const piece: EyePiece = {
     root: parts.root,
     style,
@@ -828,15 +847,15 @@ export function buildEyePiece(style: EyeStyle3D, createCanvas: CanvasFactory, op
       parts.repaint(hue);
     },
     update(s: EyeSignals) {
-      signals = { closed: s.closed, angry: s.angry, happy: s.happy, inward: s.inward, look: { x: s.look.x, y: s.look.y } };
-      parts.pose(signals);
+      parts.pose(copySignals(s, signals));
     },
     advance(dt: number) {
       if (!(dt > 0)) return;
       parts.move?.(dt);
     },
     reset() {
-      piece.update(neutral(signals.inward));
+      rest.inward = signals.inward;
+      piece.update(rest);
     },
     dispose() {
       parts.root.removeFromParent();

@@ -219,11 +219,17 @@ export function createCartoonEyes(ctx: StageContext, insets: FaceInsets): Cartoo
       const e = eyes[side];
       const inward = side === 'leftEye' ? s : -s;
       const g = e.gaze.advance(dt);
-      const look = { x: -g.x, y: g.y };
       const c = e.tracker.advance(dt);
-      e.signals = { closed: c.closed, angry: c.angry, happy: c.happy, inward, look };
+      // Filled in place: nothing is made per frame.
+      const sig = e.signals;
+      sig.closed = c.closed;
+      sig.angry = c.angry;
+      sig.happy = c.happy;
+      sig.inward = inward;
+      sig.look.x = -g.x;
+      sig.look.y = g.y;
       const u = e.inset.uniforms;
-      u.cartoonGaze.value.set(look.x, look.y);
+      u.cartoonGaze.value.set(sig.look.x, sig.look.y);
       if (shown3D) {
         const piece = e.pieces[style as EyeStyle3D];
         piece.update(e.signals);
