@@ -140,14 +140,16 @@ describe('the Character Builder', () => {
   }, 400_000);
 
   it('opening and closing the builder ten times gives every preview context back and leaves the stage drawing', async () => {
+    await openStudio();
     for (let i = 0; i < 10; i++) {
       await page.getByRole('button', { name: 'Build a character', exact: true }).click();
-      await dialog().locator('canvas.builder-canvas').waitFor({ state: 'attached' });
-      await page.evaluate(() => {
-        const canvas = document.querySelector('canvas.builder-canvas') as HTMLCanvasElement;
-        const w = window as unknown as { builderContexts?: WebGLRenderingContext[] };
-        (w.builderContexts ??= []).push((canvas.getContext('webgl2') ?? canvas.getContext('webgl')) as WebGLRenderingContext);
-      });
+      await previewReady();
+      await dialog()
+        .locator('canvas.builder-canvas')
+        .evaluate((canvas: HTMLCanvasElement) => {
+          const w = window as unknown as { builderContexts?: WebGLRenderingContext[] };
+          (w.builderContexts ??= []).push((canvas.getContext('webgl2') ?? canvas.getContext('webgl')) as WebGLRenderingContext);
+        });
       await dialog()
         .getByRole('button', { name: i % 2 ? 'Cancel' : 'Close', exact: true })
         .click();

@@ -209,11 +209,12 @@ export function BuilderDialog({ design: initialDesign, name: initialName, editin
         <div className="builder-body">
           <div className="builder-stage">
             <div className="builder-view" ref={hostRef}>
-              {status && (
+              {/* Never a bare string here: a text child would make React replace the canvas too. */}
+              {status !== '' ? (
                 <output className="builder-status" role="status" aria-live="polite">
                   {status}
                 </output>
-              )}
+              ) : null}
             </div>
             <div className="builder-tools">
               <button type="button" onClick={() => previewRef.current?.frontView()}>
@@ -573,7 +574,7 @@ function PictureImport({ label, error, onFile }: { label: string; error: string;
           }}
         />
       </label>
-      {error && (
+      {error !== '' && (
         <p className="builder-error" role="alert">
           {error}
         </p>

@@ -43,6 +43,10 @@ export function ownedResources(root: THREE.Object3D, shared: ReadonlySet<THREE.B
   return { geometries: [...geometries], materials: [...materials] };
 }
 
+let openPreview: BuilderPreview | null = null;
+/** The preview of the open builder dialog, if any. */
+export const currentPreview = (): BuilderPreview | null => openPreview;
+
 export class BuilderPreview {
   readonly renderer: THREE.WebGLRenderer;
   private readonly scene = new THREE.Scene();
@@ -52,11 +56,14 @@ export class BuilderPreview {
   private readonly pictures = new Map<string, THREE.Texture>();
   private readonly loader = new THREE.TextureLoader();
   private readonly observer: ResizeObserver | null;
-  private readonly clock = new THREE.Clock();
+  private readonly started = performance.now();
   private model: ShownModel | null = null;
   private frame = 0;
   /** Frames drawn, for tests that watch the preview run. */
   frames = 0;
+  /** Models shown so far and when the last one was (performance.now()), for measurements. */
+  shown = 0;
+  shownAt = 0;
 
   constructor(private readonly host: HTMLElement) {
     this.renderer = new THREE.WebGLRenderer({ antialias: true });
@@ -88,6 +95,7 @@ export class BuilderPreview {
     this.observer?.observe(host);
     this.resize();
     this.frame = requestAnimationFrame(this.tick);
+    openPreview = this;
   }
 
   frontView(): void {
@@ -108,7 +116,7 @@ export class BuilderPreview {
 
   private readonly tick = () => {
     this.frame = requestAnimationFrame(this.tick);
-    if (this.model?.twitch) poseTwitch(this.model.ears, this.clock.getElapsedTime());
+    if (this.model?.twitch) poseTwitch(this.model.ears, (performance.now() - this.started) / 1000);
     this.orbit.update();
     this.renderer.render(this.scene, this.camera);
     this.frames += 1;
@@ -147,6 +155,8 @@ export class BuilderPreview {
     this.clear();
     this.model = model;
     this.scene.add(model.root);
+    this.shown += 1;
+    this.shownAt = performance.now();
   }
 
   private clear(): void {
@@ -158,6 +168,7 @@ export class BuilderPreview {
 
   /** Stops drawing and gives back everything the preview made, the WebGL context included. */
   dispose(): void {
+    if (openPreview === this) openPreview = null;
     cancelAnimationFrame(this.frame);
     this.observer?.disconnect();
     this.orbit.dispose();
