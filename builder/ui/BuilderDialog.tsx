@@ -108,6 +108,8 @@ export function BuilderDialog({ design: initialDesign, name: initialName, editin
   const [chosenTab, setTab] = useState<BuilderTab>('Body');
   const [status, setStatus] = useState(t('Loading parts…'));
   const [building, setBuilding] = useState(false);
+  const buildingRef = useRef(false);
+  buildingRef.current = building;
   const [skinError, setSkinError] = useState('');
   const [furError, setFurError] = useState('');
   const tab = shownTab(design, chosenTab);
@@ -146,7 +148,8 @@ export function BuilderDialog({ design: initialDesign, name: initialName, editin
         }
         preview.dressFace(built, design);
         preview.show({ root: built.root, ears: built.ears, twitch: design.earTwitch, own: ownedResources(built.root, shared) });
-        setStatus('');
+        // A build in progress keeps its line.
+        if (!buildingRef.current) setStatus('');
       } catch (error) {
         if (cancelled || gen !== generation.current) return;
         setStatus(message(error, t('Could not load the character parts.')));
@@ -166,6 +169,7 @@ export function BuilderDialog({ design: initialDesign, name: initialName, editin
   const build = async () => {
     if (!canContinue(status, building)) return;
     setBuilding(true);
+    buildingRef.current = true;
     setStatus(t('Building your character…'));
     try {
       const shownName = characterName(name) || t('My character');
