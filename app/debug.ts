@@ -25,6 +25,8 @@ export interface DebugHandle {
   face?: FaceModule | null;
   /** Picking and the transform gizmo of the stage. */
   picking?: import('../stage/picking').StagePicking | null;
+  /** The character builder's assembly, baking and materials, and its open preview. */
+  builder?: typeof import('../builder/debugTools').builderDebugTools;
   /** performance.now() when the page script started. */
   startedAt: number;
   /** Shown texts with words that no translation rule answered, with their languages. */

@@ -2,6 +2,7 @@
 // the face sockets moved for the face height, the eye and mouth markers, and the neck pivot the rig
 // will turn the head around.
 import { Box3, Euler, Group, type Mesh, type Object3D, Quaternion, Raycaster, Vector3 } from 'three';
+import { t } from '../app/i18n';
 import { BODIES, findEntry, isRobotClothing, partPath } from './catalogue';
 import { type BuilderDesign, type Surface, SURFACES } from './design';
 import { type BuilderMaterials, builderMaterials } from './materials';
@@ -92,7 +93,7 @@ const mainMeshes = (node: Object3D | undefined): Mesh[] => {
 /** Builds the character a design describes. */
 export async function assembleCharacter(design: BuilderDesign, services: AssemblyServices = defaultServices()): Promise<AssembledCharacter> {
   const { parts, materials } = services;
-  if (!findEntry(BODIES, design.body)) throw new Error(`Unknown body ${design.body}`);
+  if (!findEntry(BODIES, design.body)) throw new Error(t(`Unknown body ${design.body}`));
   const biped = design.body === 'biped';
   const onePiece = !biped;
   const metal = metalnessOf(design);

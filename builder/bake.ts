@@ -21,6 +21,7 @@ import {
   Vector3,
   Box3,
 } from 'three';
+import { t } from '../app/i18n';
 import { GLTFExporter } from 'three/examples/jsm/exporters/GLTFExporter.js';
 import { type AssembledCharacter, type AssemblyServices, assembleCharacter, facePieceSizes, twitchKeys, twitchRotation } from './assembly';
 import { type BuilderDesign, outputFileName } from './design';
@@ -320,7 +321,7 @@ export async function buildCharacterFile(design: BuilderDesign, name: string, se
   } catch {
     result = null;
   }
-  if (!(result instanceof ArrayBuffer) || result.byteLength === 0) throw new Error('Could not create the character GLB.');
+  if (!(result instanceof ArrayBuffer) || result.byteLength === 0) throw new Error(t('Could not create the character GLB.'));
   return {
     file: new File([result], outputFileName(name), { type: 'model/gltf-binary' }),
     headJoint: baked.headJoint,

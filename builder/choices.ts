@@ -1,5 +1,6 @@
 // What each choice in the builder dialog does to the design: the tabs a body type shows, the colours
 // and patterns a part brings along, the fur and skin picture rules, and the slider captions.
+import { t } from '../app/i18n';
 import { BOTTOMS, EARS, NOSES, TOPS, findEntry } from './catalogue';
 import type { BuilderDesign } from './design';
 
@@ -96,13 +97,13 @@ const percent = (v: number) => Math.round(Math.abs(v) * 100);
 export function sliderCaption(slider: 'volume' | 'height' | 'faceHeight' | 'fur' | 'percent', value: number): string {
   switch (slider) {
     case 'volume':
-      return value === 0 ? 'Normal' : value < 0 ? `Slim ${percent(value)}%` : `Chubby ${percent(value)}%`;
+      return value === 0 ? t('Normal') : value < 0 ? `Slim ${percent(value)}%` : `Chubby ${percent(value)}%`;
     case 'height':
-      return value === 0 ? 'Normal' : `Taller ${percent(value)}%`;
+      return value === 0 ? t('Normal') : `Taller ${percent(value)}%`;
     case 'faceHeight':
-      return Math.abs(value) <= 0.005 ? 'Normal' : value > 0 ? `Higher ${percent(value)}%` : `Lower ${percent(value)}%`;
+      return Math.abs(value) <= 0.005 ? t('Normal') : value > 0 ? `Higher ${percent(value)}%` : `Lower ${percent(value)}%`;
     case 'fur':
-      return value === 0 ? 'Off' : `${percent(value)}%`;
+      return value === 0 ? t('Off') : `${percent(value)}%`;
     default:
       return `${Math.round(value * 100)}%`;
   }

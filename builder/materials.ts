@@ -19,6 +19,7 @@ import {
   Vector2,
   Vector3,
 } from 'three';
+import { t } from '../app/i18n';
 import { fetchBuiltIn } from '../library/builtin';
 import {
   FUR_SIZE,
@@ -48,10 +49,10 @@ export const PROCEDURAL_FUR = '11';
 
 export const IMPORT_SIZE = 1024;
 export const TEXTS = {
-  textureSize: 'The texture must be 1024 × 1024 px.',
-  normalMapSize: 'The normal map must be 1024 × 1024 px.',
-  unreadable: 'Could not read this picture.',
-  unknownTexture: (id: string) => `Unknown texture ${id}`,
+  textureSize: t('The texture must be 1024 × 1024 px.'),
+  normalMapSize: t('The normal map must be 1024 × 1024 px.'),
+  unreadable: t('Could not read this picture.'),
+  unknownTexture: (id: string) => t(`Unknown texture ${id}`),
 };
 
 /** A canvas of either engine, or a test canvas: only what the materials draw with. */

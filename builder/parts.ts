@@ -3,6 +3,7 @@
 // sockets looked up under the instance's shape weights.
 import { type Material, type Mesh, type Object3D, Quaternion, Vector3 } from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
+import { t } from '../app/i18n';
 import { fetchBuiltIn } from '../library/builtin';
 
 export interface PartSocket {
@@ -47,7 +48,7 @@ export function readSockets(data: unknown): Record<string, PartSocket> {
 export function partFromScene(scene: Object3D, file: string): BuilderPart {
   const top = scene.children;
   const template = top.find((n) => n.userData && ('wbSockets' in n.userData || 'wbPart' in n.userData)) ?? top[0];
-  if (!template) throw new Error(`Builder part ${file} is empty.`);
+  if (!template) throw new Error(t(`Builder part ${file} is empty.`));
   return { template, sockets: readSockets(template.userData?.wbSockets), extras: structuredClone(template.userData ?? {}) };
 }
 

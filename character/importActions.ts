@@ -16,10 +16,25 @@ export interface SavedCharacter {
   bytes: ArrayBuffer;
   thumbnail: Blob | null;
   rigOptions?: Pick<RigOptions, 'bodyPivot' | 'headJoint' | 'blendWidth'>;
+  /** A built character: its design (saved with the rig options) and the record it replaces. */
+  built?: BuiltCharacter;
 }
 
-/** Saves an imported character into the Character Library; installed by the library store. */
-export type CharacterSaver = (controller: Controller, character: SavedCharacter) => Promise<void>;
+/** What the builder hands over with its file. */
+export interface BuiltCharacter {
+  name: string;
+  eyeStyle: string;
+  mouthStyle: string;
+  design: unknown;
+  /** The library character being edited, replaced in place. */
+  replaceId?: string;
+}
+
+/**
+ * Saves an imported character into the Character Library; installed by the library store.
+ * Resolves `replaced` when an existing record was replaced.
+ */
+export type CharacterSaver = (controller: Controller, character: SavedCharacter) => Promise<{ replaced?: boolean } | void>;
 
 const savers = new WeakMap<Controller, CharacterSaver>();
 
@@ -33,6 +48,8 @@ export interface ImportOptions {
   /** The file comes from the setup dialog: switch to the two-bone rig after loading. */
   fromDialog?: boolean;
   rigOptions?: RigOptions;
+  /** The builder's character: cartoon face with its designs, saved with its design. */
+  built?: BuiltCharacter;
 }
 
 const withoutExtension = (name: string) => name.replace(/\.[^./\\]+$/, '') || name;
@@ -58,6 +75,12 @@ export async function importCharacter(controller: Controller, file: File, option
     return null;
   }
   if (options.fromDialog) stage.setRigMode('twoBone');
+  const built = options.built;
+  if (built) {
+    controller.setFacePieceMode('cartoon');
+    controller.setEyeStyle(built.eyeStyle);
+    controller.setMouthStyle(built.mouthStyle);
+  }
 
   // A character on its own gets a clean look.
   resetSceneLook(controller);
@@ -67,7 +90,7 @@ export async function importCharacter(controller: Controller, file: File, option
     modelBytes: bytes,
     modelType: type,
     modelFileName: file.name,
-    characterName: withoutExtension(file.name),
+    characterName: built?.name || withoutExtension(file.name),
     activeCharacterId: null,
     headBindingLabel: result.bindingName,
     headBindingValue: result.bindingValue,
@@ -84,11 +107,13 @@ export async function importCharacter(controller: Controller, file: File, option
 
   const saver = savers.get(controller);
   let saved = false;
+  let replaced = false;
+  const name = built?.name || withoutExtension(file.name);
   if (saver) {
     try {
       const thumbnail = await stage.captureThumbnail(false);
-      await saver(controller, {
-        name: withoutExtension(file.name),
+      const outcome = await saver(controller, {
+        name,
         fileName: file.name,
         type,
         bytes,
@@ -96,13 +121,16 @@ export async function importCharacter(controller: Controller, file: File, option
         rigOptions: options.rigOptions
           ? { bodyPivot: options.rigOptions.bodyPivot, headJoint: options.rigOptions.headJoint, blendWidth: options.rigOptions.blendWidth }
           : undefined,
+        built,
       });
+      replaced = !!outcome?.replaced;
       saved = true;
     } catch (error) {
       console.warn('Could not save the imported character.', error);
     }
   }
   if (!saved) controller.setStatus(t('Character imported, but could not be saved. Press Save to retry.'));
+  else if (replaced) controller.setStatus(t(`Updated “${name}” in the Character Library`));
   else if (result.animationCount > 0) {
     const count = result.animationCount;
     controller.setStatus(count === 1 ? t(`Added ${file.name} · 1 animation loop playing`) : t(`Added ${file.name} · ${count} animation loops playing`));

@@ -56,6 +56,24 @@ describe('character library actions', () => {
     expect(controller.hasUnsavedChanges()).toBe(false);
   });
 
+  it('a built character arrives in cartoon mode with its design and rig; editing it replaces the same record', async () => {
+    const file = (name: string) => new File([model as Uint8Array<ArrayBuffer>], name, { type: 'model/gltf-binary' });
+    const rig = { bodyPivot: 0, headJoint: 0.4, blendWidth: 0.12, rotation: { x: 0, y: 0, z: 0 }, position: { x: 0, y: 0, z: 0 } };
+    const built = { name: 'Piggy', eyeStyle: 'anime', mouthStyle: 'kawaii', design: { body: 'ball', nose: 'pig' } };
+    await importCharacter(controller, file('Piggy.glb'), { mode: 'externalRig', rigOptions: rig, built });
+    const [first] = await userItems();
+    expect(first).toMatchObject({ name: 'Piggy', builder: { design: { body: 'ball', nose: 'pig' }, rig: { bodyPivot: 0, headJoint: 0.4, blendWidth: 0.12 } } });
+    expect(first.setup).toMatchObject({ facePieceMode: 'cartoon', cartoonEyeStyle: 'anime', cartoonMouthStyle: 'kawaii' });
+    expect(status()).toBe('Added Piggy.glb to the Character Library');
+
+    // Edited: the same id, the new design; an unknown id to replace makes a new record instead.
+    await importCharacter(controller, file('Piggy.glb'), { mode: 'externalRig', rigOptions: rig, built: { ...built, name: 'Pig two', design: { body: 'ball', ears: 'fox' }, replaceId: first.id } });
+    expect(status()).toBe('Updated “Pig two” in the Character Library');
+    expect((await userItems()).map((c) => [c.id, c.name, (c.builder?.design as { ears?: string }).ears])).toEqual([[first.id, 'Pig two', 'fox']]);
+    await importCharacter(controller, file('Other.glb'), { mode: 'externalRig', rigOptions: rig, built: { ...built, name: 'Other', replaceId: 'gone' } });
+    expect((await userItems()).length).toBe(2);
+  });
+
   it('a built-in character is saved as a user copy that keeps the built-in model by its source', async () => {
     await reloadCharacters(controller);
     await useCharacter(controller, await byName('Banana'));

@@ -315,10 +315,16 @@ export async function deleteCharacter(controller: Controller, entry: CharacterRe
   }
 }
 
-/** The import's save: a new library character that becomes the active one. */
-async function saveImported(controller: Controller, character: SavedCharacter): Promise<void> {
+/**
+ * The import's save: a new library character that becomes the active one. A built character
+ * carries its design and rig options; one made with "Edit in builder" replaces the edited record
+ * in place (same id and folder, its old backup file deleted first).
+ */
+async function saveImported(controller: Controller, character: SavedCharacter): Promise<{ replaced: boolean }> {
   const payload = new Blob([character.bytes], { type: character.type || GLB_TYPE });
-  const id = newItemId();
+  const built = character.built;
+  const edited = built?.replaceId ? characterRecords(controller).find((c) => c.id === built.replaceId && !c.bundled) : undefined;
+  const id = edited?.id ?? newItemId();
   const record: CharacterRecord = {
     id,
     name: character.name,
@@ -329,12 +335,24 @@ async function saveImported(controller: Controller, character: SavedCharacter): 
     setup: characterOnlySetup(controller.fullSetup()),
   };
   if (character.thumbnail) record.thumbnailBlob = character.thumbnail;
+  if (built) {
+    record.builder = { design: cloneJson(built.design) };
+    if (character.rigOptions) record.builder.rig = { ...character.rigOptions };
+  }
+  if (edited?.backupFile) {
+    try {
+      await deleteBackupFile(edited.backupFile);
+    } catch (error) {
+      console.warn('Could not delete the old character backup.', error);
+    }
+  }
   await saveCharacter(record);
-  fileIntoSelectedFolder('characters', id);
+  if (!edited) fileIntoSelectedFolder('characters', id);
   const { modelBytes } = controller.getState();
   if (modelBytes) payloads.set(modelBytes, payload);
   controller.update({ activeCharacterId: id, characterName: character.name });
   await reloadCharacters(controller);
+  return { replaced: !!edited };
 }
 
 const installed = new WeakSet<Controller>();

@@ -11,6 +11,10 @@ const shelfScope = (scope: string) => SHELF_SCOPES[scope] ?? scope;
 
 // Texts with variable parts, tried in this order; captured interface texts are translated again.
 const patterns: readonly PatternRule[] = [
+  { pattern: /^Unknown body (.+?)$/, render: ([id]) => `Cuerpo desconocido ${id}` },
+  { pattern: /^Unknown texture (.+?)$/, render: ([id]) => `Textura desconocida ${id}` },
+  { pattern: /^Builder part (.+?) is empty\.$/, render: ([file]) => `La pieza ${file} del creador está vacía.` },
+  { pattern: /^Updated “(.+?)” in the Character Library$/, render: ([name]) => `“${name}” actualizado en la biblioteca de personajes` },
   { pattern: /^(.+?) assigned to “(.+?)”$/, render: ([key, name]) => `${key} asignado a «${name}»` },
   { pattern: /^Hotkey cleared for “(.+?)”$/, render: ([name]) => `Atajo borrado de «${name}»` },
   { pattern: /^Press the shortcut for “(.+?)” · Esc cancels · Delete clears$/, render: ([name]) => `Pulsa el atajo para «${name}» · Esc cancela · Supr borra` },

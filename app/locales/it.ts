@@ -11,6 +11,10 @@ const shelfScope = (scope: string) => SHELF_SCOPES[scope] ?? scope;
 
 // Texts with variable parts, tried in this order; captured interface texts are translated again.
 const patterns: readonly PatternRule[] = [
+  { pattern: /^Unknown body (.+?)$/, render: ([id]) => `Corpo sconosciuto ${id}` },
+  { pattern: /^Unknown texture (.+?)$/, render: ([id]) => `Texture sconosciuta ${id}` },
+  { pattern: /^Builder part (.+?) is empty\.$/, render: ([file]) => `La parte ${file} del creatore è vuota.` },
+  { pattern: /^Updated “(.+?)” in the Character Library$/, render: ([name]) => `“${name}” aggiornato nella libreria personaggi` },
   { pattern: /^(.+?) assigned to “(.+?)”$/, render: ([key, name]) => `${key} assegnata a «${name}»` },
   { pattern: /^Hotkey cleared for “(.+?)”$/, render: ([name]) => `Scorciatoia cancellata per «${name}»` },
   { pattern: /^Press the shortcut for “(.+?)” · Esc cancels · Delete clears$/, render: ([name]) => `Premi la scorciatoia per «${name}» · Esc annulla · Canc cancella` },

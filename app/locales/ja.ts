@@ -458,6 +458,10 @@ export const ja: LanguageTable = {
     "· Downloads": "· ダウンロード",
   },
   templates: {
+    "Unknown body {design.body}": "不明な体 {design.body}",
+    "Unknown texture {id}": "不明なテクスチャ {id}",
+    "Builder part {file} is empty.": "ビルダーのパーツ {file} は空です。",
+    "Updated “{name}” in the Character Library": "キャラクターライブラリの「{name}」を更新しました",
     "{key} assigned to “{name}”": "{key} を「{name}」に割り当てました",
     "Hotkey cleared for “{name}”": "「{name}」のショートカットを解除しました",
     "Press the shortcut for “{name}” · Esc cancels · Delete clears": "「{name}」のショートカットを押してください · Esc でキャンセル · Delete で解除",

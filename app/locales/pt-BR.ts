@@ -457,6 +457,10 @@ export const ptBR: LanguageTable = {
     "· Downloads": "· Downloads do navegador",
   },
   templates: {
+    "Unknown body {design.body}": "Corpo desconhecido {design.body}",
+    "Unknown texture {id}": "Textura desconhecida {id}",
+    "Builder part {file} is empty.": "A peça {file} do criador está vazia.",
+    "Updated “{name}” in the Character Library": "“{name}” atualizado na biblioteca de personagens",
     "{key} assigned to “{name}”": "{key} atribuído a “{name}”",
     "Hotkey cleared for “{name}”": "Atalho removido de “{name}”",
     "Press the shortcut for “{name}” · Esc cancels · Delete clears": "Pressione o atalho para “{name}” · Esc cancela · Delete limpa",

@@ -457,6 +457,10 @@ export const zhHant: LanguageTable = {
     "· Downloads": "· 下載",
   },
   templates: {
+    "Unknown body {design.body}": "未知的身體 {design.body}",
+    "Unknown texture {id}": "未知的紋理 {id}",
+    "Builder part {file} is empty.": "建立器部件 {file} 是空的。",
+    "Updated “{name}” in the Character Library": "已在角色庫中更新「{name}」",
     "{key} assigned to “{name}”": "已將 {key} 指派給「{name}」",
     "Hotkey cleared for “{name}”": "已清除「{name}」的快速鍵",
     "Press the shortcut for “{name}” · Esc cancels · Delete clears": "請按下「{name}」的快速鍵 · Esc 取消 · Delete 清除",

@@ -6,6 +6,7 @@ import { TopBar } from './TopBar';
 import { FloatingPanels, Sidebar } from './Panels';
 import { animatePanels, rememberPanelRects } from './layoutAnimation';
 import { CharacterSetupHost } from '../../character/ui/CharacterPanels';
+import { BuilderHost } from '../../builder/ui/BuilderHost';
 import { useWindowBackdrop } from '../../stage/ui/BackgroundPanels';
 import { RecorderLayer, RecordingStageOverlay } from '../../recording/ui/RecorderUi';
 import { RECORDING_PRESETS } from '../../recording/presets';
@@ -182,6 +183,7 @@ export function App({ controller }: { controller: Controller }) {
       <FloatingPanels controller={controller} stageRect={stageRect} />
       <BusyOverlay controller={controller} />
       <SaveReminder controller={controller} />
+      <BuilderHost />
       <CharacterSetupHost controller={controller} />
       <RecorderLayer />
     </div>

@@ -51,7 +51,7 @@ export function CharacterSetupHost({ controller }: { controller: Controller }) {
         // A completion that arrives after its dialog was closed imports nothing.
         if (!closeCharacterSetup(request.id)) return;
         void controller.runAction(async () => {
-          const result = await importCharacter(controller, file, { mode: 'externalRig', fromDialog: true, rigOptions: options });
+          const result = await importCharacter(controller, file, { mode: 'externalRig', fromDialog: true, rigOptions: options, built: request.built });
           if (result) request.onImported?.();
         });
       }}

@@ -1,5 +1,6 @@
 // Who asks for the "Character setup" dialog ("Set up external GLB", the builder's finish) and
 // what it opens with. The dialog host renders the newest request.
+import type { BuiltCharacter } from '../importActions';
 import type { RigOptions } from '../rig';
 
 export interface SetupRequest {
@@ -8,14 +9,16 @@ export interface SetupRequest {
   options: Partial<RigOptions> | null;
   /** The builder's finish: load its cartoon face with the character, etc. */
   onImported?: () => void;
+  /** The builder's character: its name, face designs and design, and the record it replaces. */
+  built?: BuiltCharacter;
 }
 
 let current: SetupRequest | null = null;
 let counter = 0;
 const listeners = new Set<() => void>();
 
-export function openCharacterSetup(file: File | null = null, options: Partial<RigOptions> | null = null, onImported?: () => void): void {
-  current = { id: ++counter, file, options, onImported };
+export function openCharacterSetup(file: File | null = null, options: Partial<RigOptions> | null = null, onImported?: () => void, built?: BuiltCharacter): void {
+  current = { id: ++counter, file, options, onImported, built };
   listeners.forEach((l) => l());
 }
 

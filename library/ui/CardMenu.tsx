@@ -6,6 +6,8 @@ import './library.css';
 
 /** The entries a card offers; an entry without its handler is left out of the menu. */
 export interface CardMenuActions {
+  /** "Edit in builder" (user characters made with the builder). */
+  editInBuilder?(): void;
   duplicate?(name: string): void;
   /** "Duplicate" without the name form (the copy is named later). */
   duplicateNow?(): void;
@@ -16,7 +18,7 @@ export interface CardMenuActions {
 type Popup = { kind: 'menu' | 'folders' | 'duplicate' | 'rename'; left: number; top: number } | null;
 
 /** The card's "•••" menu; with `itemId` on a shelf it also offers the folder choice. */
-export function CardMenu({ name, cardRef, duplicate, duplicateNow, rename, remove, itemId }: { name: string; cardRef: RefObject<HTMLElement | null>; itemId?: string } & CardMenuActions) {
+export function CardMenu({ name, cardRef, editInBuilder, duplicate, duplicateNow, rename, remove, itemId }: { name: string; cardRef: RefObject<HTMLElement | null>; itemId?: string } & CardMenuActions) {
   const [popup, setPopup] = useState<Popup>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const shelf = useFolderChoice();
@@ -70,6 +72,7 @@ export function CardMenu({ name, cardRef, duplicate, duplicateNow, rename, remov
       </button>
       {popup?.kind === 'menu' && (
         <div className="library-menu" role="menu" ref={menuRef} style={{ left: popup.left, top: popup.top }}>
+          {editInBuilder && entry(t('Edit in builder'), editInBuilder)}
           {duplicate && entry(t('Duplicate'), () => openForm('duplicate'))}
           {!duplicate && duplicateNow && entry(t('Duplicate'), duplicateNow)}
           {rename && entry(t('Rename'), () => openForm('rename'))}

@@ -2,10 +2,12 @@
 // and the cards of every library character.
 import { memo, useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import type { Controller } from '../../app/controller';
-import { t } from '../../app/i18n';
+import { t, translateText } from '../../app/i18n';
 import { CharacterImportControls } from '../../character/ui/CharacterPanels';
 import { characterRecords, deleteCharacter, duplicateCharacter, saveCurrentCharacter, useCharacter } from '../characterActions';
 import type { CharacterRecord, DynamicElements } from '../records';
+import { defaultDesign } from '../../builder/design';
+import { editRequest, openBuilder } from '../../builder/ui/builderRequests';
 import { CardMenu } from './CardMenu';
 import { Shelf } from './Shelf';
 import './library.css';
@@ -39,6 +41,9 @@ export function CharacterLibraryPanel({ controller }: { controller: Controller }
   return (
     <div className="character-panel character-library">
       <CharacterImportControls controller={controller} />
+      <button type="button" className="primary-action" disabled={s.busy} onClick={() => controller.runGuarded(() => openBuilder(defaultDesign(), translateText(t('My character'), controller.getState().language)))}>
+        {t('Build a character')}
+      </button>
       <form
         className="library-name-row"
         onSubmit={(e) => {
@@ -91,6 +96,7 @@ const CharacterCard = memo(function CharacterCard({ controller, entry, active }:
           name={name}
           cardRef={cardRef}
           itemId={entry.id}
+          editInBuilder={!entry.bundled && entry.builder ? () => controller.runGuarded(() => openBuilder(...editRequest(entry))) : undefined}
           duplicate={(copy) => void controller.runAction(() => duplicateCharacter(controller, entry, copy))}
           remove={entry.bundled ? undefined : () => void controller.runAction(() => deleteCharacter(controller, entry))}
         />
