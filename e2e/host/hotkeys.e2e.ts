@@ -142,8 +142,10 @@ describe('hotkeys in the desktop host', () => {
 
     // Typing in "Scene name" in the studio: the hotkey does nothing.
     await studio.evaluate(`window.__wobblet.wearables.removeFromSlot('top'); return true;`);
+    // The removal is an action of its own: wait for it, so that a slow one is not read as the hotkey.
+    await studio.waitFor(`const s = window.__wobblet.controller.getState(); return s.activeAccessoryIds.top === null && !s.busy;`, { timeoutMs: 20_000 });
     await focus(studio);
-    await studio.evaluate(`document.querySelector('.scene-library input[type=text]').focus(); return document.activeElement.placeholder;`);
+    expect(await studio.evaluate(`document.querySelector('.scene-library input[type=text]').focus(); return document.activeElement.placeholder;`)).toBe('Scene name');
     await key('ctrl+alt+1');
     await new Promise((r) => setTimeout(r, 1500));
     expect(await state(studio, 's.activeAccessoryIds.top')).toBe(null);

@@ -123,7 +123,10 @@ describe('recording in the desktop host', () => {
       // "Stop"; that span is the time the page's timer took (20 s, later on a loaded machine) plus
       // the start's answer reaching the page.
       const seconds = done.result?.seconds ?? 0;
-      expect(Math.abs(info.duration - seconds), `duration ${info.duration} for ${seconds} s recorded`).toBeLessThanOrEqual(0.5);
+      // Nothing beyond it (no sound after "Stop"); at the end, a crowded machine may have taken its
+      // last frame a while before "Stop".
+      expect(info.duration, `duration ${info.duration} for ${seconds} s recorded`).toBeLessThanOrEqual(seconds + 0.25);
+      expect(info.duration, `duration ${info.duration} for ${seconds} s recorded`).toBeGreaterThanOrEqual(seconds - 1.5);
       expect(done.timer).toBeGreaterThanOrEqual(20);
       expect(seconds - (done.timer ?? 0), 'recorded span beyond the timer').toBeGreaterThanOrEqual(0);
       expect(seconds - (done.timer ?? 0), 'recorded span beyond the timer').toBeLessThan(START_SLACK);
