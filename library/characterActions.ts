@@ -318,7 +318,7 @@ export async function deleteCharacter(controller: Controller, entry: CharacterRe
 /**
  * The import's save: a new library character that becomes the active one. A built character
  * carries its design and rig options; one made with "Edit in builder" replaces the edited record
- * in place (same id and folder, its old backup file deleted first).
+ * in place (same id and folder; its old backup file is deleted once the new record is written).
  */
 async function saveImported(controller: Controller, character: SavedCharacter): Promise<{ replaced: boolean }> {
   const payload = new Blob([character.bytes], { type: character.type || GLB_TYPE });
@@ -339,6 +339,8 @@ async function saveImported(controller: Controller, character: SavedCharacter): 
     record.builder = { design: cloneJson(built.design) };
     if (character.rigOptions) record.builder.rig = { ...character.rigOptions };
   }
+  await saveCharacter(record);
+  // The replaced record's backup goes only once the new record is safely written.
   if (edited?.backupFile) {
     try {
       await deleteBackupFile(edited.backupFile);
@@ -346,7 +348,6 @@ async function saveImported(controller: Controller, character: SavedCharacter): 
       console.warn('Could not delete the old character backup.', error);
     }
   }
-  await saveCharacter(record);
   if (!edited) fileIntoSelectedFolder('characters', id);
   const { modelBytes } = controller.getState();
   if (modelBytes) payloads.set(modelBytes, payload);
