@@ -86,10 +86,17 @@ describe('background videos in the desktop host', () => {
     // Playing: the background video's position moves on.
     await host.waitFor(`return [...document.querySelectorAll('video[aria-hidden]')].some((v) => !v.paused && v.currentTime > 0.5)`, { timeoutMs: 20_000 });
     await settle();
-    const first = await stageSide();
-    await new Promise((r) => setTimeout(r, 1000));
-    const second = await stageSide();
-    expect(await differing(first, second)).toBeGreaterThan(1000);
+    // Two pictures 1 s apart; the player may still be warming up for the first few, so it gets a
+    // few seconds to show a change.
+    let earlier = await stageSide();
+    let changed = 0;
+    for (let attempt = 0; attempt < 5 && changed <= 1000; attempt++) {
+      await new Promise((r) => setTimeout(r, 1000));
+      const later = await stageSide();
+      changed = await differing(earlier, later);
+      earlier = later;
+    }
+    expect(changed).toBeGreaterThan(1000);
   });
 
   it('"Green" hides the playing video, keeps it loaded, and "Save" then asks for a background first', async () => {
