@@ -96,7 +96,8 @@ describe('host client', () => {
 
     emit({ shortcut: 'Ctrl+Alt+K', state: 'Pressed' });
     emit({ shortcut: 'Ctrl+Alt+K', state: 'Released' });
-    emit({ shortcut: 'Ctrl+Alt+J', state: 'Pressed' });
+    emit({ shortcut: 'Ctrl+Alt+J', state: 'Pressed', focused: true });
+    emit({ shortcut: 'Ctrl+Alt+J', state: 'Pressed', focused: 'yes' }); // a focus that is no boolean is left out
     emit({ shortcut: 'Ctrl+Alt+T', state: 'Pressed' }); // refused: no handler kept
     emit({ shortcut: 'Ctrl+Alt+K', state: 'Held' }); // malformed events are dropped
     emit(null);
@@ -104,11 +105,12 @@ describe('host client', () => {
     expect(seen).toEqual([
       { shortcut: 'Ctrl+Alt+K', state: 'Pressed' },
       { shortcut: 'Ctrl+Alt+K', state: 'Released' },
+      { shortcut: 'Ctrl+Alt+J', state: 'Pressed', focused: true },
       { shortcut: 'Ctrl+Alt+J', state: 'Pressed' },
     ]);
 
     await unregisterAllShortcuts();
     emit({ shortcut: 'Ctrl+Alt+K', state: 'Pressed' });
-    expect(seen).toHaveLength(3);
+    expect(seen).toHaveLength(4);
   });
 });

@@ -187,6 +187,8 @@ export type ShortcutState = 'Pressed' | 'Released';
 export interface ShortcutEvent {
   shortcut: string;
   state: ShortcutState;
+  /** Whether the studio's window had the keyboard focus at the key, where the host can tell. */
+  focused?: boolean;
 }
 
 export type ShortcutHandler = (event: ShortcutEvent) => void;
@@ -201,7 +203,10 @@ function onHostEvent(event: Event): void {
   if (!payload || typeof payload.shortcut !== 'string') return;
   if (payload.state !== 'Pressed' && payload.state !== 'Released') return;
   const handler = shortcutHandlers.get(payload.shortcut);
-  if (handler) handler({ shortcut: payload.shortcut, state: payload.state });
+  if (!handler) return;
+  const delivered: ShortcutEvent = { shortcut: payload.shortcut, state: payload.state };
+  if (typeof payload.focused === 'boolean') delivered.focused = payload.focused;
+  handler(delivered);
 }
 
 function listenForShortcuts(): void {

@@ -187,8 +187,8 @@ describe('registration', () => {
     expect(c.getState().statusMessage).toBe('Global shortcuts are unavailable. Restart Wobblet and try again.');
   });
 
-  it('only presses fire, and not while busy or while the save reminder is open', async () => {
-    const handlers = new Map<string, (e: { shortcut: string; state: 'Pressed' | 'Released' }) => void>();
+  it('only presses fire, and not while busy, while the save reminder is open or while typing in the focused window', async () => {
+    const handlers = new Map<string, (e: { shortcut: string; state: 'Pressed' | 'Released'; focused?: boolean }) => void>();
     const c = new Controller({ createStage: () => ({}) as never, store: null, logger: { warn() {}, error() {} } });
     installWearables(c);
     const h = installHotkeys(c, { shortcuts: { unregisterAll: async () => {}, register: async (text, handler) => void handlers.set(text, handler) }, log: { warn() {} } });
@@ -207,5 +207,25 @@ describe('registration', () => {
     c.update({ saveReminder: { open: false, target: 'scene', saving: false, closing: false } });
     press('Pressed');
     expect(runs).toHaveBeenCalledTimes(1);
+
+    // Typing in a text field: the host's word on the window focus wins over the page's own, which
+    // follows the windowing system late.
+    const field = document.body.appendChild(document.createElement('input'));
+    field.focus();
+    const pageFocus = vi.spyOn(document, 'hasFocus');
+    const cases: [string, boolean | undefined, boolean, boolean][] = [
+      ['host: focused, page not yet', true, false, false],
+      ['host: another program has the focus', false, true, true],
+      ['no word from the host, page focused', undefined, true, false],
+      ['no word from the host, page not focused', undefined, false, true],
+    ];
+    for (const [name, focused, page, fires] of cases) {
+      runs.mockClear();
+      pageFocus.mockReturnValue(page);
+      handlers.get('Alt+1')!({ shortcut: 'Alt+1', state: 'Pressed', ...(focused === undefined ? {} : { focused }) });
+      expect(runs.mock.calls.length, name).toBe(fires ? 1 : 0);
+    }
+    field.remove();
+    pageFocus.mockRestore();
   });
 });

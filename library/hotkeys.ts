@@ -56,8 +56,11 @@ export interface Hotkeys {
   toggleRecording(item: LibraryListItem): void;
   assignAccessoryHotkey(item: LibraryListItem, text: string | null): Promise<void>;
   assignHairHotkey(item: LibraryListItem, text: string | null): Promise<void>;
-  /** A fired hotkey of the list (from the host, or the window's own keys). */
-  fire(entry: HotkeyEntry): void;
+  /**
+   * A fired hotkey of the list (from the host, or the window's own keys). `windowFocused` is the
+   * host's word on whether the window had the focus at the key; without it the page asks itself.
+   */
+  fire(entry: HotkeyEntry, windowFocused?: boolean): void;
   /** Resolves when the current registration job and preloads are done (tests, benchmarks). */
   settled(): Promise<void>;
   dispose(): void;
@@ -214,10 +217,10 @@ export function installHotkeys(controller: Controller, options: HotkeyOptions = 
 
   // ---- firing -----------------------------------------------------------------------------------
 
-  const fire = (entry: HotkeyEntry) => {
+  const fire = (entry: HotkeyEntry, windowFocused?: boolean) => {
     const s = state();
     if (s.busy || s.saveReminder.open || s.hotkeyRecordingTarget !== null) return;
-    if (typeof document !== 'undefined' && document.hasFocus() && isTextEntry(document.activeElement)) return;
+    if (typeof document !== 'undefined' && (windowFocused ?? document.hasFocus()) && isTextEntry(document.activeElement)) return;
     const w = wearables();
     if (!w) return;
     if (entry.kind === 'head-hair') {
@@ -264,7 +267,7 @@ export function installHotkeys(controller: Controller, options: HotkeyOptions = 
         try {
           await shortcuts.register(entry.text, (event) => {
             if (token.cancelled || event.state !== 'Pressed') return;
-            fire(entry);
+            fire(entry, event.focused);
           });
         } catch (error) {
           if (token.cancelled) return;

@@ -37,6 +37,9 @@ class ShortcutBackend {
   // Empty on success, else the reason (e.g. the combination is held by another program).
   virtual std::string Grab(const Shortcut& shortcut) = 0;
   virtual void Ungrab(const Shortcut& shortcut) = 0;
+  // Whether the studio's own window has the keyboard focus right now, asked of the windowing
+  // system itself; nothing where the backend cannot tell.
+  virtual std::optional<bool> OwnWindowFocused() { return std::nullopt; }
 };
 
 enum class KeyState { Pressed, Released };

@@ -253,7 +253,13 @@ void WebHost::EmitEvent(std::string_view channel, const json& payload) {
 
 void WebHost::EmitShortcut(const std::string& text, KeyState state) {
   if (!alive_->load()) return;
-  const json payload = {{"shortcut", text}, {"state", state == KeyState::Pressed ? "Pressed" : "Released"}};
+  json payload = {{"shortcut", text}, {"state", state == KeyState::Pressed ? "Pressed" : "Released"}};
+  // The page's own idea of the window focus follows the windowing system late (it crosses to the
+  // web process), so a press made right after the studio was brought forward would read as one
+  // from another program. The backend answers from the display server at the moment of the key.
+  if (services_.shortcuts) {
+    if (const std::optional<bool> focused = services_.shortcuts->OwnWindowFocused()) payload["focused"] = *focused;
+  }
   engine_->RunScript(EventDispatchScript("shortcut", payload));
 }
 

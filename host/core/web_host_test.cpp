@@ -350,7 +350,9 @@ class RecordingShortcuts : public ShortcutBackend {
     return {};
   }
   void Ungrab(const Shortcut& s) override { ungrabbed.push_back(s.Text()); }
+  std::optional<bool> OwnWindowFocused() override { return focused; }
   std::vector<std::string> grabbed, ungrabbed;
+  std::optional<bool> focused;
 };
 
 TEST_F(WebHostTest, TellsThePageWhetherSystemWideShortcutsExist) {
@@ -368,10 +370,15 @@ TEST_F(WebHostTest, TellsThePageWhetherSystemWideShortcutsExist) {
   EXPECT_FALSE(refused->ok);
   EXPECT_NE(refused->error.find("unavailable under Wayland"), std::string::npos) << refused->error;
 
-  // Presses reach the page as events; closing gives every grab back.
+  // Presses reach the page as events, with the window's focus where the backend can tell;
+  // closing gives every grab back.
   withKeys->shortcuts().OnKey(*ParseShortcut("Ctrl+Alt+K", nullptr), KeyState::Pressed);
-  ASSERT_EQ(engine_.scripts.size(), 1u);
+  keys.focused = true;
+  withKeys->shortcuts().OnKey(*ParseShortcut("Ctrl+Alt+K", nullptr), KeyState::Released);
+  ASSERT_EQ(engine_.scripts.size(), 2u);
   EXPECT_EQ(engine_.scripts[0], EventDispatchScript("shortcut", {{"shortcut", "Ctrl+Alt+K"}, {"state", "Pressed"}}));
+  EXPECT_EQ(engine_.scripts[1],
+            EventDispatchScript("shortcut", {{"shortcut", "Ctrl+Alt+K"}, {"state", "Released"}, {"focused", true}}));
   withKeys->Shutdown();
   EXPECT_EQ(keys.ungrabbed, std::vector<std::string>{"Ctrl+Alt+K"});
 }

@@ -515,6 +515,7 @@ int Run(int argc, char** argv) {
   std::optional<uint64_t> xid;
   if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow)) xid = GDK_WINDOW_XID(gdkWindow);
   app.host->OnWindowShown(xid);
+  if (app.x11 && xid) app.x11->SetOwnWindow(static_cast<unsigned long>(*xid));
   app.engine.Run();
 
   // A recording still running is finished and saved before anything else goes.

@@ -140,6 +140,31 @@ void X11Shortcuts::Ungrab(const Shortcut& s) {
   grabs_.erase(it);
 }
 
+std::optional<bool> X11Shortcuts::OwnWindowFocused() {
+  if (!ownWindow_) return std::nullopt;
+  // A window on the way may go away between the calls: note the error instead of dying on it.
+  gGrabError = 0;
+  XErrorHandler previous = XSetErrorHandler(NoteError);
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  bool mine = false;
+  // The focus may sit on the top-level window or on a window inside it.
+  for (int depth = 0; depth < 32 && gGrabError == 0 && focus != None && focus != PointerRoot && focus != root_; ++depth) {
+    if (focus == ownWindow_) {
+      mine = true;
+      break;
+    }
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, focus, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    focus = parent;
+  }
+  XSetErrorHandler(previous);
+  return mine;
+}
+
 int X11Shortcuts::OnReadable(int, unsigned, void* self) {
   static_cast<X11Shortcuts*>(self)->Pump();
   return G_SOURCE_CONTINUE;

@@ -22,6 +22,9 @@ class X11Shortcuts : public ShortcutBackend {
   void SetRegistry(ShortcutRegistry* registry) { registry_ = registry; }
   std::string Grab(const Shortcut& shortcut) override;
   void Ungrab(const Shortcut& shortcut) override;
+  std::optional<bool> OwnWindowFocused() override;
+  // The studio's top-level window, once it is shown.
+  void SetOwnWindow(unsigned long window) { ownWindow_ = window; }
 
  private:
   struct Grabbed {
@@ -37,6 +40,7 @@ class X11Shortcuts : public ShortcutBackend {
 
   Display* display_;
   unsigned long root_;
+  unsigned long ownWindow_ = 0;
   unsigned watch_ = 0;
   unsigned altMask_ = 0, superMask_ = 0, numLockMask_ = 0;
   ShortcutRegistry* registry_ = nullptr;
