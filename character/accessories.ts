@@ -65,6 +65,8 @@ interface Entry {
   sim: HairSimulation | null;
   hairMode: HeadHairMode | null;
   preview: boolean;
+  /** Its shader programs were asked for while it was still hidden. */
+  precompiled?: boolean;
 }
 
 const DEG = 180 / Math.PI;
@@ -366,7 +368,21 @@ export function createAccessories(ctx: StageContext): AccessoryModule {
     if (!e) throw new AccessoryError(t('Scene closed while accessory was loading'));
     reattach(e, kind);
     if (activate) setActiveAccessory(id);
+    else if (!e.wrapper.visible) precompile(e);
     return true;
+  };
+
+  // A hidden accessory (one kept ready for its hotkey) would have its shader programs compiled by
+  // the first frame that shows it, which takes a second or more where WebGL draws on the CPU. They
+  // are compiled now instead, in the background where the engine can do that.
+  const precompile = (e: Entry) => {
+    if (e.precompiled || typeof ctx.renderer.compileAsync !== 'function') return;
+    e.precompiled = true;
+    try {
+      ctx.renderer.compileAsync(e.alignment ?? e.wrapper, ctx.camera, ctx.scene).catch((error: unknown) => console.warn('Could not prepare the accessory for drawing.', error));
+    } catch (error) {
+      console.warn('Could not prepare the accessory for drawing.', error);
+    }
   };
 
   // ---- visibility, activity, selection --------------------------------------------------------
