@@ -69,6 +69,12 @@ const READ_PARALLEL = 12;
 export class FileStore {
   private cache = new Map<string, CachedItem>();
   private chains = new Map<string, Promise<unknown>>();
+  /**
+   * The blob each payload file was last written from. Blobs never change, so saving the same blob
+   * to the same file again (a scene updated with the same character and background) can skip the
+   * bytes, which are the slow part of a save.
+   */
+  private written = new Map<string, Blob>();
 
   constructor(
     private readonly fs: LibraryFs,
@@ -243,10 +249,14 @@ export class FileStore {
         stale.push(p.fileName);
       } else if (blob instanceof Blob) {
         stored[p.fileMember] = p.fileName;
+        const path = `${folder}/${p.fileName}`;
         writes.push(
           (async () => {
+            if (this.written.get(path) === blob && (await this.fs.exists(path))) return;
+            this.written.delete(path);
             const bytes = new Uint8Array(await blob.arrayBuffer());
-            await this.fs.writeFile(`${folder}/${p.fileName}`, p.sealed ? await sealContainer(bytes) : bytes);
+            await this.fs.writeFile(path, p.sealed ? await sealContainer(bytes) : bytes);
+            this.written.set(path, blob);
           })(),
         );
       } else {
@@ -265,6 +275,7 @@ export class FileStore {
     await Promise.all(
       stale.map(async (name) => {
         try {
+          this.written.delete(`${folder}/${name}`);
           if (await this.fs.exists(`${folder}/${name}`)) await this.fs.remove(`${folder}/${name}`);
         } catch (error) {
           this.warn(`Could not remove the unused file ${folder}/${name}`, error);
@@ -280,6 +291,7 @@ export class FileStore {
     const folder = this.itemFolder(kind, id, mode);
     return this.serial(folder, async () => {
       this.cache.delete(folder);
+      for (const path of [...this.written.keys()]) if (path.startsWith(`${folder}/`)) this.written.delete(path);
       if (await this.fs.exists(`${folder}/${RECORD}`)) await this.fs.remove(`${folder}/${RECORD}`);
       if (await this.fs.exists(folder)) await this.fs.remove(folder, true);
     });

@@ -337,6 +337,30 @@ describe('file store', () => {
     expect(list.find((c) => c.id === 'c')!.name).toBe('Renamed');
   });
 
+  it('writes a payload again only when it is another blob or its file went missing', async () => {
+    const h = harness('file');
+    const first = character('c', 'Same');
+    await h.store.saveCharacter(first);
+    const writes = () => h.fs.events.filter((e) => e.op === 'write').map((e) => e.path);
+    const saveAs = async (extra: Partial<CharacterRecord>) => {
+      h.fs.events.length = 0;
+      await h.store.saveCharacter({ ...first, ...extra });
+      return writes();
+    };
+    expect(await saveAs({ name: 'Renamed' })).toEqual([`${CA}/c/record.json`]);
+    h.fs.files.delete(`${CA}/c/model.bin`); // gone behind the store's back
+    expect(await saveAs({ name: 'Again' })).toEqual([`${CA}/c/model.bin`, `${CA}/c/record.json`]);
+    const other = blob(riggedModel('Other'));
+    expect(await saveAs({ modelBlob: other })).toEqual([`${CA}/c/model.bin`, `${CA}/c/record.json`]);
+    // A failed write forgets what the file held, so the same blob is written again next time.
+    h.fs.failWrites.set(`${CA}/c/model.bin`, 'Cannot write: No space left on device');
+    await expect(saveAs({ modelBlob: first.modelBlob })).rejects.toThrow('No space left');
+    h.fs.failWrites.clear();
+    expect(await saveAs({ modelBlob: other })).toEqual([`${CA}/c/model.bin`, `${CA}/c/record.json`]);
+    const [c] = (await h.store.listCharacters()).filter((x) => !x.bundled);
+    expect(await bytes(c.modelBlob)).toEqual(Array.from(riggedModel('Other')));
+  });
+
   it('leaves no record naming a missing file when a payload write fails', async () => {
     const h = harness('file');
     await h.store.saveCharacter(character('c', 'Old'));
