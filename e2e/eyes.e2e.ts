@@ -261,7 +261,7 @@ describe('cartoon eyes in the page', () => {
       expect(result.drawn, label).toBeGreaterThan(scale * scale * 300);
       // Pixels off by more than 3 levels: at most a few, from a different rounding on the GPU.
       expect(result.off, label).toBeLessThanOrEqual(Math.ceil(0.01 * result.drawn));
-      expect(result.worst, label).toBeLessThanOrEqual(12);
+      expect(result.worst, label).toBeLessThanOrEqual(8);
       console.log(`${label}: ${result.drawn} display pixels, ${result.off} off by more than 3, worst ${result.worst}`);
     }
     expect(studio.errors).toEqual([]);

@@ -783,10 +783,11 @@ function ball(bag: Bag, createCanvas: CanvasFactory, withPupil: boolean): Parts 
 }
 
 /**
- * The LED screen display's colour: the dot mask (`painters.screenDots`) filtered as a texture, each
- * class coloured by whether the nearest dot of that class is lit. The result is what sampling a
- * painting of lit and dark dots would give — the same coverage, mip levels and antialiasing — while
- * a change of the lit set is only a uniform change.
+ * The LED screen display's colour: the dot mask (`painters.screenDots`) sampled as a texture, each
+ * class's share coloured by whether the nearest dot of that class is lit. While a pixel's footprint
+ * spans less than two cells, each class's share comes from that one dot, so the result is what
+ * sampling a painting of the lit and dark dots gave (same coverage, antialiasing, mip levels and
+ * filtering), and a change of the lit set is only a uniform change.
  */
 const DOT_MATRIX_FRAGMENT = /* glsl */ `
 	// Dot cell coordinates: column across, row down (row 0 centred at 2.5 cells from the top).
@@ -805,7 +806,7 @@ const DOT_MATRIX_FRAGMENT = /* glsl */ `
 `;
 
 /** Sets `out` to the colour a canvas painted with hsl(h, s %, l %) hands the GPU (8-bit sRGB), decoded. */
-export function canvasHslColour(out: THREE.Color, h: number, s: number, l: number): THREE.Color {
+function canvasHslColour(out: THREE.Color, h: number, s: number, l: number): THREE.Color {
   out.setHSL((((h % 360) + 360) % 360) / 360, s / 100, l / 100, THREE.SRGBColorSpace);
   const q = (v: number) => Math.round(clamp(v, 0, 1) * 255) / 255;
   const rgb = out.getRGB({ r: 0, g: 0, b: 0 }, THREE.SRGBColorSpace);
@@ -844,7 +845,7 @@ function screen(bag: Bag, createCanvas: CanvasFactory): Parts {
     shader.uniforms.dotLit = { value: shown.dotLit };
     shader.uniforms.dotDark = { value: shown.dotDark };
     shader.fragmentShader = shader.fragmentShader
-      .replace('void main() {', 'uniform int dotRows[ 12 ];\nuniform vec3 dotLit;\nuniform vec3 dotDark;\nvoid main() {')
+      .replace('void main() {', 'uniform highp int dotRows[ 12 ];\nuniform vec3 dotLit;\nuniform vec3 dotDark;\nvoid main() {')
       .replace('#include <map_fragment>', DOT_MATRIX_FRAGMENT);
   };
   const display = new THREE.Mesh(bag.geometry('screenDisplay', () => new THREE.PlaneGeometry(2.1 * R0, 2.1 * R0)), material);
