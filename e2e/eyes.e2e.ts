@@ -2,6 +2,7 @@
 // stage (a blink on the picture's left shuts the eye on the screen's right; shifted irises move
 // the pupils), and the "Face pieces" panel switches designs and brows and the choices survive an
 // exported setup. The face video in "Cartoon" never reads as a blink and resets when the face goes.
+// The LED screen's shader-coloured display matches a canvas painting of its lit dots.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { existsSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
