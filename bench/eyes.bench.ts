@@ -1,7 +1,7 @@
 // Cartoon eyes: the time to build the 24 eye pieces (Node, Node canvases; in the page, what is
 // built before the first frame and what after it), and in Chromium (software WebGL) the render tick's JS time with cartoon eyes
 // minus without (camera mode, no camera), with synthetic tracking results at 30 per second:
-// `classic`, `screen` while the gaze sweeps (it repaints) and `googly` on a shaking head; and the
+// `classic`, `screen` while the gaze sweeps (its lit dots change almost every frame) and `googly` on a shaking head; and the
 // navigation → first rendered frame with the eyes against the same less the pieces' build time.
 // Needs build/page.
 import { test } from 'vitest';

@@ -2,6 +2,7 @@
 // stage (a blink on the picture's left shuts the eye on the screen's right; shifted irises move
 // the pupils), and the "Face pieces" panel switches designs and brows and the choices survive an
 // exported setup. The face video in "Cartoon" never reads as a blink and resets when the face goes.
+// The LED screen's shader-coloured display matches a canvas painting of its lit dots.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { existsSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -153,6 +154,117 @@ describe('cartoon eyes in the page', () => {
     await feedPage(page, featuresOf([irisShift(base, 0.15), irisShift(base, 0.15)]));
     const looked = await readEyes(page);
     for (let i = 0; i < 2; i++) expect(looked[i].darkX, looked[i].piece).toBeLessThan(centred[i].darkX - 1);
+    expect(studio.errors).toEqual([]);
+    await studio.close();
+  });
+
+  it('the LED screen draws the same pixels as a painting of its lit dots, at any gaze, hue and size', async () => {
+    const studio = await openStudio(browser, server.url);
+    const { page } = studio;
+    await page.waitForFunction(() => window.__wobblet?.context?.character.placeholder === false, null, { timeout: 60_000 });
+    await page.evaluate(() => {
+      const w = window.__wobblet!;
+      w.controller.setInsetFaceFit(false);
+      w.controller.setFacePieceMode('cartoon');
+      w.stage!.setCartoonEyeStyle('screen');
+    });
+    // closed, angry, happy, gaze x, gaze y, hue, piece scale (1: as seen; 4: a close-up)
+    const cases = [
+      [0, 0, 0, 0, 0, 0, 1],
+      [0.2, 0, 0.6, 0.7, -0.3, 200, 1],
+      [0, 0.8, 0, -0.5, 0.4, 90, 1],
+      [1, 0, 0, 0, 0, 0, 1],
+      [0, 0, 0, 0.35, 0.2, 300, 4],
+      [0.3, 0, 1, -0.6, 0, 20, 4],
+    ] as const;
+    for (const [closed, angry, happy, gx, gy, hue, scale] of cases) {
+      const result = await page.evaluate(
+        async ({ closed, angry, happy, gx, gy, hue, scale }) => {
+          const w = window.__wobblet!;
+          const ctx = w.context!;
+          const eyes = Object.values(w.face!.eyes.eyes);
+          w.stage!.setCartoonEyeHue(hue);
+          for (const e of eyes) {
+            e.tracker.target = { closed, angry, happy };
+            e.tracker.current = { closed, angry, happy };
+            e.gaze.target = { x: gx, y: gy };
+            e.gaze.current = { x: gx, y: gy };
+          }
+          await ctx.waitTicks(2);
+          const pieces = eyes.map((e) => e.pieces.screen);
+          for (const p of pieces) p.root.scale.setScalar(scale);
+          const gl = ctx.renderer.getContext();
+          const W = gl.drawingBufferWidth, H = gl.drawingBufferHeight;
+          const grab = () => {
+            ctx.render();
+            const px = new Uint8Array(W * H * 4);
+            gl.readPixels(0, 0, W, H, gl.RGBA, gl.UNSIGNED_BYTE, px);
+            return px;
+          };
+          const shader = grab();
+          // The former display: its lit and dark dots painted on a 256-pixel canvas, as an sRGB texture.
+          type Mat = { map: unknown; dispose(): void };
+          const references: { texture: { dispose(): void }; material: Mat }[] = [];
+          const displays = pieces.map((p) => p.root.getObjectByName('Display') as unknown as { material: Mat });
+          const own = displays.map((d) => d.material);
+          pieces.forEach((p, i) => {
+            const canvas = document.createElement('canvas');
+            canvas.width = canvas.height = 256;
+            const g = canvas.getContext('2d')!;
+            const colour = (s: number, l: number) => `hsla(${(((hue + 8) % 360 + 360) % 360).toFixed(2)}, ${s}%, ${l}%, 1)`;
+            for (const on of [false, true]) {
+              g.fillStyle = on ? colour(100, 58) : colour(60, 12);
+              g.beginPath();
+              for (let row = 0; row < 12; row++) {
+                for (let col = 0; col < 16; col++) {
+                  if ((((p.screen!.dotRows[row] >> col) & 1) === 1) !== on) continue;
+                  g.moveTo((col + 0.5) * 16 + 0.36 * 16, (row + 2.5) * 16);
+                  g.arc((col + 0.5) * 16, (row + 2.5) * 16, 0.36 * 16, 0, Math.PI * 2);
+                }
+              }
+              g.fill();
+            }
+            const Texture = p.paintings[0].texture!.constructor as new (c: HTMLCanvasElement) => { colorSpace: string; anisotropy: number; dispose(): void };
+            const texture = new Texture(canvas);
+            texture.colorSpace = 'srgb';
+            texture.anisotropy = 4;
+            const Material = own[i].constructor as new (o: object) => Mat;
+            const material = new Material({ map: texture, transparent: true, toneMapped: false, depthWrite: false });
+            references.push({ texture, material });
+            displays[i].material = material;
+          });
+          const painted = grab();
+          displays.forEach((d, i) => (d.material = own[i]));
+          for (const r of references) {
+            r.material.dispose();
+            r.texture.dispose();
+          }
+          for (const d of displays) (d as unknown as { visible: boolean }).visible = false;
+          const bare = grab();
+          for (const d of displays) (d as unknown as { visible: boolean }).visible = true;
+          for (const p of pieces) p.root.scale.setScalar(1);
+          let drawn = 0, off = 0, worst = 0;
+          for (let i = 0; i < shader.length; i += 4) {
+            let d = 0, shown = 0;
+            for (let c = 0; c < 3; c++) {
+              d = Math.max(d, Math.abs(shader[i + c] - painted[i + c]));
+              shown += Math.abs(painted[i + c] - bare[i + c]);
+            }
+            if (shown > 24) drawn++;
+            if (d > 3) off++;
+            worst = Math.max(worst, d);
+          }
+          return { drawn, off, worst };
+        },
+        { closed, angry, happy, gx, gy, hue, scale },
+      );
+      const label = `closed ${closed} angry ${angry} happy ${happy} gaze ${gx},${gy} hue ${hue} scale ${scale}`;
+      expect(result.drawn, label).toBeGreaterThan(scale * scale * 300);
+      // Pixels off by more than 3 levels: at most a few, from a different rounding on the GPU.
+      expect(result.off, label).toBeLessThanOrEqual(Math.ceil(0.01 * result.drawn));
+      expect(result.worst, label).toBeLessThanOrEqual(8);
+      console.log(`${label}: ${result.drawn} display pixels, ${result.off} off by more than 3, worst ${result.worst}`);
+    }
     expect(studio.errors).toEqual([]);
     await studio.close();
   });

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as THREE from 'three';
 import { nodeCanvas } from '../stage/testing/headlessStage';
 import type { EyeSignals } from './expression';
-import { buildEyePiece, GeometryPool, painters, R0, screenDotLit, type EyePiece } from './eyePieces';
+import { buildEyePiece, GeometryPool, hsl, painters, R0, screenDotLit, type EyePiece } from './eyePieces';
 import { EYE_STYLES_3D, type EyeStyle3D } from './eyesCatalogue';
 
 const signals = (s: Partial<EyeSignals> = {}): EyeSignals => ({ closed: 0, angry: 0, happy: 0, inward: 1, look: { x: 0, y: 0 }, ...s });
@@ -91,45 +91,105 @@ describe('ball', () => {
 });
 
 describe('screen', () => {
-  /** Lit dots read back from the painting (16 × 12, by the red channel at each dot's centre). */
-  const litDots = (p: EyePiece) => {
-    const g = p.paintings[0].canvas!.getContext('2d')!;
-    const data = g.getImageData(0, 0, 256, 256).data;
-    const lit: boolean[][] = [];
-    for (let row = 0; row < 12; row++) {
-      lit.push([]);
-      for (let col = 0; col < 16; col++) lit[row].push(data[(((row + 2.5) * 16) * 256 + (col + 0.5) * 16) * 4] > 128);
-    }
-    return lit;
-  };
+  /** The lit dots the display is given (16 × 12). */
+  const shownDots = (p: EyePiece) =>
+    Array.from({ length: 12 }, (_, row) => Array.from({ length: 16 }, (_, col) => ((p.screen!.dotRows[row] >> col) & 1) === 1));
   const count = (lit: boolean[][], f: (row: number, col: number) => boolean) => lit.flatMap((r, row) => r.filter((on, col) => on && f(row, col))).length;
+  const rgb8 = (c: THREE.Color) => Object.values(c.getRGB({ r: 0, g: 0, b: 0 }, THREE.SRGBColorSpace)).map((v) => Math.round(v * 255));
 
-  it('paints the dot rule, smiles with a raised arc and cuts the inner top on a slant', () => {
+  /** The display's former look: a 256-pixel painting of every dot, lit or dark, redrawn per change. */
+  const formerPainting = (s: EyeSignals, hue: number) => {
+    const g = nodeCanvas(256, 256).getContext('2d')!;
+    for (const on of [false, true]) {
+      g.fillStyle = on ? hsl(hue + 8, 100, 58) : hsl(hue + 8, 60, 12);
+      g.beginPath();
+      for (let row = 0; row < 12; row++) {
+        for (let col = 0; col < 16; col++) {
+          if (screenDotLit(col, row, s) !== on) continue;
+          const x = (col + 0.5) * 16, y = (row + 2.5) * 16;
+          g.moveTo(x + 0.36 * 16, y);
+          g.arc(x, y, 0.36 * 16, 0, Math.PI * 2);
+        }
+      }
+      g.fill();
+    }
+    return g.getImageData(0, 0, 256, 256).data;
+  };
+
+  /**
+   * The display's texels as its shader colours them (premultiplied 8-bit): each masked pixel takes
+   * the colour of its own cell's dot through the flag of that dot's class.
+   */
+  const displayTexels = (p: EyePiece) => {
+    const mask = p.paintings[0].canvas!.getContext('2d')!.getImageData(0, 0, 256, 512).data;
+    const lit = shownDots(p);
+    const colours = [rgb8(p.screen!.dotDark), rgb8(p.screen!.dotLit)];
+    const texels = new Float64Array(256 * 256 * 4);
+    const misplaced: string[] = [];
+    for (let y = 0; y < 256; y++) {
+      for (let x = 0; x < 256; x++) {
+        const i = (y * 256 + x) * 4;
+        const a = mask[i + 3];
+        if (a === 0) continue;
+        const col = Math.floor(x / 16), row = Math.floor(y / 16) - 2;
+        const k = (col & 1) + 2 * (row & 1);
+        const flags = [mask[i], mask[i + 1], mask[i + 2], mask[i + 256 * 256 * 4]];
+        // Inside a dot's cell, with the flag of that dot's class set and no other one.
+        if (row < 0 || row > 11 || flags.some((f, j) => f !== (j === k ? 255 : 0))) {
+          misplaced.push(`${x},${y}`);
+          continue;
+        }
+        const c = colours[lit[row][col] ? 1 : 0];
+        for (let j = 0; j < 3; j++) texels[i + j] = (c[j] * a) / 255;
+        texels[i + 3] = a;
+      }
+    }
+    return { texels, misplaced };
+  };
+
+  it.each([
+    ['open', signals(), 0],
+    ['a little shut, blue', signals({ closed: 0.2 }), 200],
+    ['smiling', signals({ closed: 0.2, happy: 0.5 }), 0],
+    ['frowning, inward +1', signals({ angry: 0.5 }), 40],
+    ['frowning, inward −1', signals({ angry: 0.9, inward: -1 }), 330],
+    ['looking up left', signals({ look: { x: -0.8, y: 0.6 } }), 120],
+    ['shut', signals({ closed: 1 }), 0],
+  ] as const)('%s: the display shows what the former painting of its dots showed', (_, s, hue) => {
+    const p = build('screen');
+    p.setHue(hue);
+    p.update(s);
+    expect(shownDots(p)).toEqual(Array.from({ length: 12 }, (_, row) => Array.from({ length: 16 }, (_, col) => screenDotLit(col, row, s))));
+    const { texels: now, misplaced } = displayTexels(p);
+    expect(misplaced).toEqual([]);
+    const before = formerPainting(s, hue);
+    let worst = 0;
+    for (let i = 0; i < now.length; i += 4) {
+      worst = Math.max(worst, Math.abs(now[i + 3] - before[i + 3]));
+      for (let j = 0; j < 3; j++) worst = Math.max(worst, Math.abs(now[i + j] - (before[i + j] * before[i + 3]) / 255));
+    }
+    expect(worst).toBeLessThanOrEqual(1.5);
+  });
+
+  it('smiles with a raised arc, cuts the inner top on a slant and follows the gaze', () => {
     const p = build('screen');
     p.update(signals({ closed: 0.2 }));
-    const open = litDots(p);
-    expect(open).toEqual(Array.from({ length: 12 }, (_, row) => Array.from({ length: 16 }, (_, col) => screenDotLit(col, row, signals({ closed: 0.2 })))));
+    const open = shownDots(p);
     p.update(signals({ closed: 0.2, happy: 0.5 }));
-    const smile = litDots(p);
+    const smile = shownDots(p);
     // The lower half of the ellipse goes dark; the upper part stays.
     expect(count(open, (row) => row > 5.5)).toBeGreaterThan(4);
     expect(count(smile, (row) => row > 5.5)).toBe(0);
     expect(count(smile, (row) => row < 5.5)).toBeGreaterThan(4);
     for (const inward of [1, -1]) {
-      const q = build('screen');
-      q.update(signals({ angry: 0.5, inward }));
-      const angry = litDots(q);
+      p.update(signals({ angry: 0.5, inward }));
+      const angry = shownDots(p);
       const inner = (col: number) => (col - 7.5) * inward > 0;
       const top = (row: number) => row < 4;
       expect(count(angry, (row, col) => top(row) && inner(col))).toBeLessThan(count(angry, (row, col) => top(row) && !inner(col)));
     }
-  });
-
-  it('looking left moves the lit dots left', () => {
-    const p = build('screen');
     const centre = () => {
-      const lit = litDots(p);
-      const cols = lit.flatMap((r) => r.map((on, col) => (on ? col : NaN)).filter((c) => !Number.isNaN(c)));
+      const cols = shownDots(p).flatMap((r) => r.map((on, col) => (on ? col : NaN)).filter((c) => !Number.isNaN(c)));
       return cols.reduce((a, b) => a + b, 0) / cols.length;
     };
     p.update(signals());
@@ -137,12 +197,30 @@ describe('screen', () => {
     p.update(signals({ look: { x: -1, y: 0 } }));
     expect(centre()).toBeLessThan(mid - 2);
   });
+
+  it('paints its dot mask once: neither the gaze sweeping the lit dots nor the hue repaints it', () => {
+    const spies = Object.keys(painters).map((k) => vi.spyOn(painters, k as keyof typeof painters));
+    const calls = () => spies.reduce((n, s) => n + s.mock.calls.length, 0);
+    const p = build('screen');
+    expect(calls()).toBe(1);
+    const texture = p.paintings[0].texture!;
+    const version = texture.version;
+    const seen = new Set<string>();
+    for (let k = 0; k < 60; k++) {
+      p.update(signals({ look: { x: Math.sin(k / 7), y: 0.5 * Math.cos(k / 11) } }));
+      seen.add(p.screen!.dotRows.join());
+    }
+    expect(seen.size).toBeGreaterThan(10);
+    const before = rgb8(p.screen!.dotLit);
+    p.setHue(120);
+    expect(rgb8(p.screen!.dotLit)).not.toEqual(before);
+    expect(calls()).toBe(1);
+    expect(texture.version).toBe(version);
+  });
 });
 
 describe('repainting', () => {
   it.each([
-    ['screen', 'screen', [signals({ look: { x: 0.301, y: 0 } }), signals({ look: { x: 0.304, y: 0 } })], 1],
-    ['screen', 'screen', [signals({ closed: 0.5 }), signals({ closed: 0.5 }), signals({ closed: 0.6 })], 2],
     ['robot', 'robot', [signals({ closed: 0.03 }), signals({ closed: 0.04 })], 0],
     ['robot', 'robot', [signals({ closed: 0.1 }), signals({ closed: 0.1 }), signals({ closed: 1 })], 2],
     ['teddy', 'teddy', [signals({ closed: 1 }), signals({ look: { x: 1, y: 1 } })], 0],
@@ -160,7 +238,8 @@ describe('repainting', () => {
     p.setHue(0);
     expect(calls()).toBe(0);
     p.setHue(120);
-    expect(calls()).toBe(style === 'googly' || style === 'ball' ? 0 : 1);
+    // The screen's colours are uniforms; its painting is only the dot mask.
+    expect(calls()).toBe(style === 'googly' || style === 'ball' || style === 'screen' ? 0 : 1);
     p.setHue(120);
     p.setHue(NaN);
     expect(p.hue()).toBe(0);
@@ -261,7 +340,7 @@ describe('lazy painting', () => {
     lazy.setHue(20);
     expect(calls()).toBe(lazy.paintings.length);
     draw(lazy);
-    expect(calls()).toBeGreaterThan(lazy.paintings.length);
+    if (style !== 'screen') expect(calls()).toBeGreaterThan(lazy.paintings.length);
   });
 });
 

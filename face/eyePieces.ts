@@ -22,6 +22,8 @@ export interface CartoonEye3D {
 /** A piece with its paintings exposed (tests read them). */
 export interface EyePiece extends CartoonEye3D {
   paintings: Painting[];
+  /** The `screen` design's display state (lit dots, dot colours). */
+  screen?: ScreenDisplay;
   hue(): number;
 }
 
@@ -221,29 +223,37 @@ export const painters = {
     circle(g, m, m, 0.62 * m, hsl(h + 20, 35, 10));
     ellipse(g, 0.72 * m, 0.7 * m, 0.15 * m, 0.11 * m, -0.5, '#ffffff');
   },
-  screen(g: G, S: number, h: number, s: ScreenState) {
-    const n = 16;
-    // One path per colour: two fills instead of one per dot (the painting changes with the gaze).
-    for (const on of [false, true]) {
-      g.fillStyle = on ? hsl(h + 8, 100, 58) : hsl(h + 8, 60, 12);
+  /**
+   * The LED screen's dot mask, painted once on a canvas twice as tall as wide: the 16 × 12 dots
+   * (cell n = S / 16, radius 0.36 n, centres ((col + 0.5) n, (row + 2.5) n)) sorted into four
+   * classes by the parity of their column and row (class (col & 1) + 2 (row & 1)), so no two
+   * neighbouring dots share one. The top square holds classes 0, 1 and 2 in red, green and blue
+   * (class 3 in black) with every dot's coverage in alpha; the square below holds class 3 in red.
+   * The display's shader colours each class from the lit bits (see `DOT_MATRIX_FRAGMENT`).
+   */
+  screenDots(g: G, S: number) {
+    const n = S / 16;
+    const dots = (colour: string, top: number, ofClass: number) => {
+      g.fillStyle = colour;
       g.beginPath();
       for (let row = 0; row < 12; row++) {
         for (let col = 0; col < 16; col++) {
-          if (screenDotLit(col, row, s) !== on) continue;
-          const x = (col + 0.5) * n, y = (row + 2.5) * n;
+          if ((col & 1) + 2 * (row & 1) !== ofClass) continue;
+          const x = (col + 0.5) * n, y = top + (row + 2.5) * n;
           g.moveTo(x + 0.36 * n, y);
           g.arc(x, y, 0.36 * n, 0, Math.PI * 2);
         }
       }
       g.fill();
-    }
-    void S;
+    };
+    ['#ff0000', '#00ff00', '#0000ff', '#000000'].forEach((colour, k) => dots(colour, 0, k));
+    dots('#ff0000', S, 3);
   },
 };
 
 export type PainterName = keyof typeof painters;
 
-/** A square canvas shown as an sRGB texture; `draw` clears it and runs its paint routine. */
+/** A canvas (square unless stated) shown as a texture; `draw` clears it and runs its paint routine. */
 export interface Painting {
   canvas: HTMLCanvasElement | null;
   texture: THREE.CanvasTexture | null;
@@ -311,15 +321,23 @@ class Bag {
   }
 }
 
-function painting(bag: Bag, createCanvas: CanvasFactory, size: number, name: PainterName): Painting {
-  const canvas = createCanvas(size, size);
+interface PaintingShape {
+  /** Canvas height (the width is the painting's size); square when left out. */
+  height?: number;
+  /** Holds data, not colours: sampled as it is, without sRGB decoding. */
+  data?: boolean;
+}
+
+function painting(bag: Bag, createCanvas: CanvasFactory, size: number, name: PainterName, shape: PaintingShape = {}): Painting {
+  const height = shape.height ?? size;
+  const canvas = createCanvas(size, height);
   let g: G | null | undefined;
   const context = () => (g === undefined ? (g = (canvas?.getContext('2d') as G | null | undefined) ?? null) : g);
   let texture: THREE.CanvasTexture | null = null;
   // Lazily painted canvases take their drawing context on their first painting.
   if (canvas && (bag.lazyPaint || context())) {
     texture = bag.add(new THREE.CanvasTexture(canvas));
-    texture.colorSpace = THREE.SRGBColorSpace;
+    texture.colorSpace = shape.data ? THREE.NoColorSpace : THREE.SRGBColorSpace;
     texture.anisotropy = 4;
     // Nothing to upload before the first painting.
     texture.version = 0;
@@ -328,7 +346,7 @@ function painting(bag: Bag, createCanvas: CanvasFactory, size: number, name: Pai
   const paint = (hue: number, extra: unknown) => {
     const g = context();
     if (!g || !texture) return;
-    g.clearRect(0, 0, size, size);
+    g.clearRect(0, 0, size, height);
     (painters[name] as (g: G, S: number, h: number, extra?: unknown) => void)(g, size, hue, extra);
     texture.needsUpdate = true;
   };
@@ -441,6 +459,7 @@ interface Parts {
   repaint(hue: number): void;
   pose(s: EyeSignals): void;
   move?(dt: number): void;
+  screen?: ScreenDisplay;
 }
 
 interface BallDesign {
@@ -763,6 +782,44 @@ function ball(bag: Bag, createCanvas: CanvasFactory, withPupil: boolean): Parts 
   };
 }
 
+/**
+ * The LED screen display's colour: the dot mask (`painters.screenDots`) sampled as a texture, each
+ * class's share coloured by whether the nearest dot of that class is lit. While a pixel's footprint
+ * spans less than two cells, each class's share comes from that one dot, so the result is what
+ * sampling a painting of the lit and dark dots gave (same coverage, antialiasing, mip levels and
+ * filtering), and a change of the lit set is only a uniform change.
+ */
+const DOT_MATRIX_FRAGMENT = /* glsl */ `
+	// Dot cell coordinates: column across, row down (row 0 centred at 2.5 cells from the top).
+	vec2 dotCell = vec2( vMapUv.x * 16.0 - 0.5, ( 1.0 - vMapUv.y ) * 16.0 - 2.5 );
+	vec4 dotMask = texture2D( map, vec2( vMapUv.x, 0.5 + 0.5 * vMapUv.y ) );
+	vec4 dotClass = vec4( dotMask.rgb, texture2D( map, vec2( vMapUv.x, 0.5 * vMapUv.y ) ).r );
+	vec3 dotColour = vec3( 0.0 );
+	for ( int k = 0; k < 4; k ++ ) {
+		ivec2 parity = ivec2( k & 1, k >> 1 );
+		ivec2 cell = 2 * ivec2( floor( ( dotCell - vec2( parity ) ) * 0.5 + 0.5 ) ) + parity;
+		cell = clamp( cell, parity, ivec2( 14, 10 ) + parity );
+		bool lit = ( ( dotRows[ cell.y ] >> cell.x ) & 1 ) != 0;
+		dotColour += ( lit ? dotLit : dotDark ) * dotClass[ k ];
+	}
+	diffuseColor *= vec4( dotColour, dotMask.a );
+`;
+
+/** Sets `out` to the colour a canvas painted with hsl(h, s %, l %) hands the GPU (8-bit sRGB), decoded. */
+function canvasHslColour(out: THREE.Color, h: number, s: number, l: number): THREE.Color {
+  out.setHSL((((h % 360) + 360) % 360) / 360, s / 100, l / 100, THREE.SRGBColorSpace);
+  const q = (v: number) => Math.round(clamp(v, 0, 1) * 255) / 255;
+  const rgb = out.getRGB({ r: 0, g: 0, b: 0 }, THREE.SRGBColorSpace);
+  return out.setRGB(q(rgb.r), q(rgb.g), q(rgb.b), THREE.SRGBColorSpace);
+}
+
+/** What the LED screen's display shows: its lit dots (bit `col` of row `row`) and the two dot colours. */
+export interface ScreenDisplay {
+  dotRows: Int32Array;
+  dotLit: THREE.Color;
+  dotDark: THREE.Color;
+}
+
 function screen(bag: Bag, createCanvas: CanvasFactory): Parts {
   const root = new THREE.Group();
   root.name = 'Wobblet_Eye3D_screen';
@@ -778,45 +835,44 @@ function screen(bag: Bag, createCanvas: CanvasFactory): Parts {
   );
   glass.name = 'Glass';
   glass.position.z = 0.07 * R0;
-  const paint = painting(bag, createCanvas, 256, 'screen');
-  const display = new THREE.Mesh(
-    bag.geometry('screenDisplay', () => new THREE.PlaneGeometry(2.1 * R0, 2.1 * R0)),
-    bag.add(new THREE.MeshBasicMaterial({ map: paint.texture, transparent: true, toneMapped: false, depthWrite: false })),
-  );
+  // The dot shapes are painted once; which dots are lit and their colours are uniforms, so the
+  // gaze sweeping the lit set costs no repainting and no texture upload.
+  const mask = painting(bag, createCanvas, 256, 'screenDots', { height: 512, data: true });
+  const shown: ScreenDisplay = { dotRows: new Int32Array(12), dotLit: new THREE.Color(), dotDark: new THREE.Color() };
+  const material = bag.add(new THREE.MeshBasicMaterial({ map: mask.texture, transparent: true, toneMapped: false, depthWrite: false }));
+  material.onBeforeCompile = (shader) => {
+    shader.uniforms.dotRows = { value: shown.dotRows };
+    shader.uniforms.dotLit = { value: shown.dotLit };
+    shader.uniforms.dotDark = { value: shown.dotDark };
+    shader.fragmentShader = shader.fragmentShader
+      .replace('void main() {', 'uniform highp int dotRows[ 12 ];\nuniform vec3 dotLit;\nuniform vec3 dotDark;\nvoid main() {')
+      .replace('#include <map_fragment>', DOT_MATRIX_FRAGMENT);
+  };
+  const display = new THREE.Mesh(bag.geometry('screenDisplay', () => new THREE.PlaneGeometry(2.1 * R0, 2.1 * R0)), material);
   display.name = 'Display';
   display.position.z = 0.13 * R0;
   display.scale.y = 0.72;
-  paint.showOn(display);
+  // Without a canvas there is no mask, and nothing to show.
+  display.visible = mask.texture !== null;
+  mask.showOn(display);
+  mask.draw(0);
   root.add(body, glass, display);
-  // The painting shows only which dots are lit (and the hue), so it is repainted only when that
-  // set changes: the 192 dots as bits, compared with those last painted.
-  const lit = new Uint32Array(6);
-  const painted = new Uint32Array(6);
-  // What the last repaint was given (a painting painted later reads it then).
-  const shown: EyeSignals = neutral(1);
-  let hue = 0;
-  const redraw = (s: EyeSignals, force: boolean) => {
-    lit.fill(0);
-    for (let row = 0; row < 12; row++) {
-      for (let col = 0; col < 16; col++) if (screenDotLit(col, row, s)) lit[row >> 1] |= 1 << (16 * (row & 1) + col);
-    }
-    let same = !force;
-    for (let k = 0; same && k < 6; k++) same = lit[k] === painted[k];
-    if (same) return;
-    painted.set(lit);
-    copySignals(s, shown);
-    paint.draw(hue, shown);
+  const colour = (hue: number) => {
+    canvasHslColour(shown.dotLit, hue + 8, 100, 58);
+    canvasHslColour(shown.dotDark, hue + 8, 60, 12);
   };
-  redraw(shown, true);
+  colour(0);
+  const pose = (s: EyeSignals) => {
+    for (let row = 0; row < 12; row++) {
+      let bits = 0;
+      for (let col = 0; col < 16; col++) if (screenDotLit(col, row, s)) bits |= 1 << col;
+      shown.dotRows[row] = bits;
+    }
+  };
   return {
-    bag, root, paintings: [paint],
-    repaint(h) {
-      hue = h;
-      redraw(shown, true);
-    },
-    pose(s) {
-      redraw(s, false);
-    },
+    bag, root, paintings: [mask], screen: shown,
+    repaint: colour,
+    pose,
   };
 }
 
@@ -839,6 +895,7 @@ export function buildEyePiece(style: EyeStyle3D, createCanvas: CanvasFactory, op
     root: parts.root,
     style,
     paintings: parts.paintings,
+    screen: parts.screen,
     hue: () => hue,
     setHue(h: number) {
       const next = Number.isFinite(h) ? h : 0;

@@ -1,5 +1,6 @@
 // Cartoon eyes inside the real host under Xvfb: WebKitGTK rasterises the SVG artwork of the
-// `round` design and uploads the canvas painting of the `screen` design; both draw on the bear.
+// `round` design, and uploads the dot mask painting of the `screen` design and runs its display
+// shader; both draw on the bear.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchHost, type HostHandle } from '../support/host';
 
@@ -52,14 +53,15 @@ describe('cartoon eyes in the desktop host', () => {
     await host?.close();
   });
 
-  it('draws the round SVG artwork and the screen painting on the bear', async () => {
+  it('draws the round SVG artwork and the screen dots on the bear', async () => {
     await host.evaluate(`const c = window.__wobblet.controller; c.setInsetFaceFit(false); c.setFacePieceMode('cartoon'); c.setEyeStyle('round'); return true;`);
     const round = await host.evaluate<{ drawn: number; coloured: number }>(DRAWN);
     await host.evaluate(`window.__wobblet.controller.setEyeStyle('screen'); return true;`);
     const screen = await host.evaluate<{ drawn: number; coloured: number }>(DRAWN);
     expect(round.drawn).toBeGreaterThan(300);
     expect(screen.drawn).toBeGreaterThan(300);
-    // The lit LED dots are red at hue 0: the canvas painting reached the texture.
+    // The lit LED dots are red at hue 0: the dot mask painting reached its texture and the
+    // display's shader coloured it.
     expect(screen.coloured).toBeGreaterThan(30);
     expect(host.output.filter((l) => l.includes('Could not load the eye picture'))).toEqual([]);
   });
