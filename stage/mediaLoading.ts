@@ -106,6 +106,9 @@ export function openVideo(source: StageFileInput, timeoutMs = BACKGROUND_VIDEO_T
   video.playsInline = true;
   video.setAttribute('playsinline', '');
   video.preload = 'auto';
+  // Playing from the start: a player that sits paused on its first frame with full queues can lock
+  // up in WebKitGTK's GStreamer back end when it is then told to move (seen with MP4 files).
+  video.autoplay = true;
   // Some engines play a video outside the document only haltingly: it stays in the document,
   // out of the way and all but invisible.
   video.setAttribute('aria-hidden', 'true');
