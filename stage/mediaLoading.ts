@@ -102,12 +102,18 @@ export function openVideo(source: StageFileInput, timeoutMs = BACKGROUND_VIDEO_T
   const video = document.createElement('video');
   video.muted = true;
   video.defaultMuted = true;
-  video.loop = true;
+  // Looped here rather than by the `loop` attribute: for that attribute WebKitGTK's GStreamer
+  // player seeks back without flushing, which can deadlock its page thread against the demuxer
+  // when the player's queues are full (a busy machine). A plain seek flushes.
+  video.loop = false;
+  const again = () => {
+    video.currentTime = 0;
+    video.play().catch(() => undefined);
+  };
+  video.addEventListener('ended', again);
   video.playsInline = true;
   video.setAttribute('playsinline', '');
   video.preload = 'auto';
-  // Playing from the start: a player that sits paused on its first frame with full queues can lock
-  // up in WebKitGTK's GStreamer back end when it is then told to move (seen with MP4 files).
   video.autoplay = true;
   // Some engines play a video outside the document only haltingly: it stays in the document,
   // out of the way and all but invisible.
@@ -117,6 +123,7 @@ export function openVideo(source: StageFileInput, timeoutMs = BACKGROUND_VIDEO_T
   // Stopped and detached; the engine tears its player down when the element goes. (Reloading the
   // emptied element to stop it at once can hang the page in WebKitGTK while another video starts.)
   const release = () => {
+    video.removeEventListener('ended', again);
     video.pause();
     video.remove();
     video.removeAttribute('src');

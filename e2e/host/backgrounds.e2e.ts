@@ -83,8 +83,10 @@ describe('background videos in the desktop host', () => {
       `return { mode: window.__wobblet.context.state.virtualBackground, type: window.__wobblet.context.state.mediaType }`,
     );
     expect(playing).toEqual({ mode: 'media', type });
-    // Playing: the background video's position moves on.
+    // Playing: the background video's position moves on, and past its 2 s end it starts again.
     await host.waitFor(`return [...document.querySelectorAll('video[aria-hidden]')].some((v) => !v.paused && v.currentTime > 0.5)`, { timeoutMs: 20_000 });
+    await host.evaluate(`for (const v of document.querySelectorAll('video[aria-hidden]')) v.onseeked = () => { v.dataset.looped = '1'; }; return true;`);
+    await host.waitFor(`return [...document.querySelectorAll('video[aria-hidden]')].some((v) => v.dataset.looped === '1' && !v.paused && v.currentTime > 0.2)`, { timeoutMs: 20_000 });
     await settle();
     // Two pictures 1 s apart; the player may still be warming up for the first few, so it gets a
     // few seconds to show a change.
