@@ -5,7 +5,7 @@ import { importCharacter } from '../character/importActions';
 import { createHarness, type Harness } from '../character/testing/stageHarness';
 import { toGlb, unriggedModel } from '../character/testing/models';
 import { sourceOf } from './builtin';
-import { deleteCharacter, duplicateCharacter, installCharacterLibrary, mergeSetups, reloadCharacters, saveCurrentCharacter, useCharacter } from './characterActions';
+import { currentPayload, deleteCharacter, duplicateCharacter, installCharacterLibrary, mergeSetups, reloadCharacters, saveCurrentCharacter, useCharacter } from './characterActions';
 import { configureLibraryStore, listCharacters, saveCharacter, type CharacterRecord } from './store';
 import { startAssetServer, type AssetServer } from './testing/assetServer';
 import { MemoryFs } from './testing/memoryFs';
@@ -50,8 +50,14 @@ describe('character library actions', () => {
     expect(imported.setup?.accessories?.fits).toEqual({});
 
     controller.update({ characterName: '  Renamed  ' });
+    fs.events.length = 0;
     expect(await controller.saveHandlers.character()).toBe(true);
     expect(status()).toBe('Updated character “Renamed”');
+    // The model is handed over as the same blob each time, so the update does not write it again.
+    expect(fs.events.some((e) => e.op === 'write' && e.path.endsWith('/model.bin'))).toBe(false);
+    // Bytes that came without a payload get one blob, kept for the next save.
+    controller.update({ modelBytes: new Uint8Array(model) });
+    expect(currentPayload(controller)).toBe(currentPayload(controller));
     expect((await userItems()).map((c) => [c.id, c.name])).toEqual([[imported.id, 'Renamed']]);
     expect(controller.hasUnsavedChanges()).toBe(false);
   });

@@ -34,7 +34,13 @@ export function holdModel(controller: Controller, payload: Blob, bytes: Uint8Arr
 export function currentPayload(controller: Controller): Blob | null {
   const { modelBytes, modelType } = controller.getState();
   if (!modelBytes) return null;
-  return payloads.get(modelBytes) ?? new Blob([modelBytes as Uint8Array<ArrayBuffer>], { type: modelType || GLB_TYPE });
+  let payload = payloads.get(modelBytes);
+  if (!payload) {
+    // Kept, so that saving the same model again hands the store the same blob (it then skips it).
+    payload = new Blob([modelBytes as Uint8Array<ArrayBuffer>], { type: modelType || GLB_TYPE });
+    payloads.set(modelBytes, payload);
+  }
+  return payload;
 }
 
 export const characterRecords = (controller: Controller): CharacterRecord[] => controller.getState().characters as unknown as CharacterRecord[];
