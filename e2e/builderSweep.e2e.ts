@@ -133,7 +133,8 @@ describe('built characters in Chromium', () => {
   beforeAll(async () => {
     server = await startStaticServer();
     browser = await launchChromium();
-    page = await (await browser.newContext({ viewport: { width: 1200, height: 800 } })).newPage();
+    // A small window: the stage keeps drawing in software all the while, and its size is what costs.
+    page = await (await browser.newContext({ viewport: { width: 400, height: 300 } })).newPage();
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.goto(server.url + '/');
     await page.waitForFunction(() => (window.__wobblet?.stats?.ticks ?? 0) > 2 && !!window.__wobblet?.builder && window.__wobblet.controller.getState().modelBytes !== null, null, { timeout: 90_000 });
@@ -143,32 +144,43 @@ describe('built characters in Chromium', () => {
     await server?.close();
   });
 
-  /** Every row is tried; the failures are reported together. */
+  /** Checks one row's file and stage results here. */
+  const check = async (what: string, stored: Stored, got: OnStage) => {
+    const design = mergeDesign(stored);
+    const bytes = Buffer.from(got.base64, 'base64');
+    await checkBakedGlb(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength), design, what);
+    const twitching = design.earTwitch && design.ears !== 'none';
+    const { base64: _bytes, height, meshes, ...onStage } = got;
+    expect(meshes, what).toBeGreaterThan(0);
+    expect(onStage, what).toEqual({
+      fileName: 'Sweep.glb',
+      kept: design.body !== 'oneshape',
+      animations: twitching ? ['Ear twitch'] : [],
+      rig: 'Rig ready: Body → Head.',
+      markers: ['leftEye', 'mouth', 'rightEye'],
+    });
+    expect(Math.abs(height - 2.25), `${what}: height ${height}`).toBeLessThanOrEqual(2.25e-5);
+  };
+
+  /**
+   * Every row is tried and the failures reported together. A row's file is checked here while
+   * the page already bakes the next one.
+   */
   const sweep = async (rows: [string, Stored][]) => {
     const failures: string[] = [];
+    const note = (error: unknown) => void failures.push(error instanceof Error ? error.message : String(error));
+    const started = Date.now();
+    let checking: Promise<void> = Promise.resolve();
     for (const [what, stored] of rows) {
-      const started = Date.now();
-      try {
-        const design = mergeDesign(stored);
-        const got = await bakeAndLoad(page, stored);
-        const bytes = Buffer.from(got.base64, 'base64');
-        await checkBakedGlb(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength), design, what);
-        const twitching = design.earTwitch && design.ears !== 'none';
-        const { base64: _bytes, height, meshes, ...onStage } = got;
-        expect(meshes, what).toBeGreaterThan(0);
-        expect(onStage, what).toEqual({
-          fileName: 'Sweep.glb',
-          kept: design.body !== 'oneshape',
-          animations: twitching ? ['Ear twitch'] : [],
-          rig: 'Rig ready: Body → Head.',
-          markers: ['leftEye', 'mouth', 'rightEye'],
-        });
-        expect(Math.abs(height - 2.25), `${what}: height ${height}`).toBeLessThanOrEqual(2.25e-5);
-      } catch (error) {
-        failures.push(error instanceof Error ? error.message : String(error));
-      }
-      console.log(`${what}: ${Date.now() - started} ms`);
+      const got = await bakeAndLoad(page, stored).catch((error) => {
+        note(`${what}: ${error}`);
+        return null;
+      });
+      await checking;
+      checking = got ? check(what, stored, got).catch(note) : Promise.resolve();
     }
+    await checking;
+    console.log(`${rows.length} designs baked, checked and put on the stage in ${((Date.now() - started) / 1000).toFixed(0)} s`);
     expect(failures).toEqual([]);
     expect(errors).toEqual([]);
   };
