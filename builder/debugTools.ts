@@ -27,22 +27,26 @@ function characterHeight(root: Object3D, meshNames: readonly string[]): number {
 }
 
 /**
- * The preview of a design drawn once at `size` × `size` CSS pixels in a detached corner of the
- * page, after its eye and mouth pictures have arrived: RGBA rows from the top. The preview is
- * released afterwards.
+ * The preview of each design drawn once at `size` × `size` CSS pixels in a corner of the page,
+ * after its eye and mouth pictures have arrived: RGBA rows from the top. One preview draws them
+ * all in turn and is released afterwards.
  */
-async function previewPixels(design: BuilderDesign, size: number): Promise<Uint8ClampedArray> {
+async function previewPixels(designs: readonly BuilderDesign[], size: number): Promise<Uint8ClampedArray[]> {
   const host = document.createElement('div');
   host.style.cssText = `position:fixed;left:0;top:0;width:${size}px;height:${size}px;z-index:-1;pointer-events:none`;
   document.body.appendChild(host);
   const preview = new BuilderPreview(host, { animate: false });
   try {
-    const built = await assembleCharacter(design);
-    preview.dressFace(built, design);
-    // The parts' geometries are cached for the page: only the materials are this model's own.
-    preview.show({ root: built.root, ears: built.ears, twitch: false, own: { geometries: [], materials: ownedResources(built.root, new Set()).materials } });
-    await preview.picturesReady();
-    return preview.drawPixels();
+    const out: Uint8ClampedArray[] = [];
+    for (const design of designs) {
+      const built = await assembleCharacter(design);
+      preview.dressFace(built, design);
+      // The parts' geometries are cached for the page: only the materials are this model's own.
+      preview.show({ root: built.root, ears: built.ears, twitch: false, own: { geometries: [], materials: ownedResources(built.root, new Set()).materials } });
+      await preview.picturesReady();
+      out.push(preview.drawPixels());
+    }
+    return out;
   } finally {
     preview.dispose();
     host.remove();
