@@ -1,7 +1,7 @@
 // Character builder in Chromium (its pictures are drawn on page canvases): baking a full biped
 // into its GLB (the first, cold bake beside the warm ones), the procedural fur set from nothing,
 // each pattern picture, each weave map, and the dialog's preview rebuild after a slider change
-// (from the change to the new model in the preview). Needs build/page.
+// (from the change to the new model in the preview) and during a ten-step drag. Needs build/page.
 import { test } from 'vitest';
 import { launchChromium } from '../e2e/support/browser';
 import { startStaticServer } from '../e2e/support/server';
@@ -89,6 +89,22 @@ test('character builder', async () => {
       rebuilds.push((await page.evaluate(() => window.__wobblet!.builder!.preview()!.shownAt)) - before.at);
     }
     console.log(`preview rebuild after a slider change (full biped): ${median(rebuilds).toFixed(0)} ms (median of 5)`);
+
+    // A drag: ten steps at once; the time until the preview shows the last one, and how many
+    // models were assembled on the way.
+    const before = await page.evaluate(() => window.__wobblet!.builder!.preview()!.shown);
+    const dragStarted = await size.evaluate((input: HTMLInputElement) => {
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+      const at = performance.now();
+      for (const v of ['0.95', '0.9', '0.88', '0.85', '0.82', '0.8', '0.85', '0.9', '0.95', '1.05']) {
+        set.call(input, v);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+      return at;
+    });
+    await page.waitForFunction(() => window.__wobblet!.builder!.preview()!.shownDesign?.bodySize === 1.05, null, { timeout: 120_000 });
+    const dragged = await page.evaluate((b) => ({ at: window.__wobblet!.builder!.preview()!.shownAt, shown: window.__wobblet!.builder!.preview()!.shown - b }), before);
+    console.log(`preview after a ten-step slider drag (full biped): ${(dragged.at - dragStarted).toFixed(0)} ms, ${dragged.shown} models shown`);
     await context.close();
   } finally {
     await browser.close();
