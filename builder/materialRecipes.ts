@@ -66,6 +66,9 @@ export function furHeightField(): Float32Array {
   const h = new Float32Array(size * size);
   const rand = parkMiller(FUR_SEED);
   const wrap = wrapTable(size, WRAP_MARGIN);
+  // A step's value by squared pixel distance (d² up to 2 × 9²): computed once per step for the
+  // distances inside its radius; −1 (never above a height) outside it.
+  const byDistance = new Float64Array(2 * 81 + 1);
   for (let strand = 0; strand < FUR_STRANDS; strand += 1) {
     const x0 = size * rand();
     const y0 = size * rand();
@@ -84,19 +87,21 @@ export function furHeightField(): Float32Array {
       // Offsets beyond the radius never pass the distance test: walk the radius's square, and in
       // each row only the columns the circle can reach (one more, for rounding).
       const reach = Math.min(9, Math.floor(f));
+      const farthest = 2 * reach * reach;
+      for (let d2 = 0; d2 <= farthest; d2 += 1) {
+        const rel = d2 / ff;
+        // Just past the radius (rel > 1) a pixel is left alone; at rel = 1 the value is 0, which
+        // never raises a height either.
+        byDistance[d2] = rel > 1 ? -1 : peak * Math.sqrt(Math.max(0, 1 - rel));
+      }
       for (let dy = -reach; dy <= reach; dy += 1) {
         const row = wrap[cy + dy] * size;
         const dy2 = dy * dy;
         const span = Math.min(reach, Math.floor(Math.sqrt(Math.max(0, ff - dy2))) + 1);
         for (let dx = -span; dx <= span; dx += 1) {
           const i = row + wrap[cx + dx];
-          const old = h[i];
-          // A strand's value never exceeds its peak: nothing to raise here.
-          if (old >= peak) continue;
-          const rel = (dx * dx + dy2) / ff;
-          if (rel > 1) continue;
-          const value = peak * Math.sqrt(Math.max(0, 1 - rel));
-          if (value > old) h[i] = value;
+          const value = byDistance[dx * dx + dy2];
+          if (value > h[i]) h[i] = value;
         }
       }
     }
