@@ -1,7 +1,7 @@
 // Character builder in Chromium (its pictures are drawn on page canvases): baking a full biped
 // into its GLB (the first, cold bake beside the warm ones), the procedural fur set from nothing,
 // each pattern picture, each weave map, and the dialog's preview rebuild after a slider change
-// (from the change to the new model in the preview). Needs build/page.
+// (from the change to the new model in the preview) and during a ten-step drag. Needs build/page.
 import { test } from 'vitest';
 import { launchChromium } from '../e2e/support/browser';
 import { startStaticServer } from '../e2e/support/server';
@@ -78,17 +78,34 @@ test('character builder', async () => {
     }, FULL_BIPED);
     await page.waitForFunction(() => (window.__wobblet!.builder!.preview()?.shown ?? 0) > 0, null, { timeout: 120_000 });
     const size = page.getByRole('dialog').locator('label.builder-slider', { hasText: /^Size/ }).locator('input[type=range]');
+    // Each change is made in the page (as the slider's own input event), timed from the event to
+    // the new model in the preview: the driver's round trips stay out of the figure.
+    const slide = (values: string[]) =>
+      size.evaluate((input: HTMLInputElement, values) => {
+        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+        const at = performance.now();
+        for (const v of values) {
+          set.call(input, v);
+          input.dispatchEvent(new Event('input', { bubbles: true }));
+        }
+        return at;
+      }, values);
     const rebuilds: number[] = [];
     for (const value of ['1.1', '0.9', '1.2', '0.8', '1']) {
-      const before = await page.evaluate(() => {
-        const p = window.__wobblet!.builder!.preview()!;
-        return { shown: p.shown, at: performance.now() };
-      });
-      await size.fill(value);
-      await page.waitForFunction((n) => window.__wobblet!.builder!.preview()!.shown > n, before.shown, { timeout: 60_000 });
-      rebuilds.push((await page.evaluate(() => window.__wobblet!.builder!.preview()!.shownAt)) - before.at);
+      const shown = await page.evaluate(() => window.__wobblet!.builder!.preview()!.shown);
+      const at = await slide([value]);
+      await page.waitForFunction((n) => window.__wobblet!.builder!.preview()!.shown > n, shown, { timeout: 60_000 });
+      rebuilds.push((await page.evaluate(() => window.__wobblet!.builder!.preview()!.shownAt)) - at);
     }
     console.log(`preview rebuild after a slider change (full biped): ${median(rebuilds).toFixed(0)} ms (median of 5)`);
+
+    // A drag: ten steps at once; the time until the preview shows the last one, and how many
+    // models were assembled on the way.
+    const before = await page.evaluate(() => window.__wobblet!.builder!.preview()!.shown);
+    const dragStarted = await slide(['0.95', '0.9', '0.88', '0.85', '0.82', '0.8', '0.85', '0.9', '0.95', '1.05']);
+    await page.waitForFunction(() => window.__wobblet!.builder!.preview()!.shownDesign?.bodySize === 1.05, null, { timeout: 120_000 });
+    const dragged = await page.evaluate((b) => ({ at: window.__wobblet!.builder!.preview()!.shownAt, shown: window.__wobblet!.builder!.preview()!.shown - b }), before);
+    console.log(`preview after a ten-step slider drag (full biped): ${(dragged.at - dragStarted).toFixed(0)} ms, ${dragged.shown} models shown`);
     await context.close();
   } finally {
     await browser.close();

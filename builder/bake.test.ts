@@ -4,12 +4,12 @@ import { join } from 'node:path';
 import type { SkinnedMesh } from 'three';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { installNodeShims } from '../character/testing/models';
-import { glbErrors } from '../character/testing/validate';
 import { type AssemblyServices, assembleCharacter } from './assembly';
 import { bakeCharacter, buildCharacterFile } from './bake';
 import { mergeDesign } from './design';
 import { BuilderMaterials, type MaterialPicture } from './materials';
 import { PartLibrary } from './parts';
+import { checkBakedGlb, gltfJson } from './testing/bakedGlb';
 
 const CONTENT = join(__dirname, '..', 'build', 'content');
 
@@ -36,28 +36,10 @@ const services: AssemblyServices = {
   }),
 };
 
-interface GltfJson {
-  nodes: { name?: string; extras?: Record<string, unknown>; children?: number[]; mesh?: number; skin?: number }[];
-  meshes: { extras?: { targetNames?: string[] } }[];
-  skins?: { joints: number[] }[];
-  animations?: { name?: string; samplers: { input: number }[] }[];
-  accessors: { max?: number[] }[];
-}
-
-/** The JSON chunk of a GLB. */
-function gltfJson(bytes: ArrayBuffer): GltfJson {
-  const view = new DataView(bytes);
-  const length = view.getUint32(12, true);
-  return JSON.parse(new TextDecoder().decode(new Uint8Array(bytes, 20, length))) as GltfJson;
-}
-
 async function build(design: Record<string, unknown>, name = 'Test') {
   const out = await buildCharacterFile(mergeDesign(design), name, services);
   const bytes = await out.file.arrayBuffer();
-  const json = gltfJson(bytes);
-  const named = (n: string) => json.nodes.find((node) => node.name === n);
-  const nameOf = (i: number) => json.nodes[i].name;
-  return { out, bytes, json, named, nameOf };
+  return { out, bytes, json: gltfJson(bytes) };
 }
 
 describe.skipIf(!existsSync(join(CONTENT, 'builder')))('baking a design into a GLB', () => {
@@ -75,45 +57,10 @@ describe.skipIf(!existsSync(join(CONTENT, 'builder')))('baking a design into a G
     ['ball with side ears, a picture fur and a skin texture', { body: 'ball', ears: 'cow', bodyTexture: 'apple', fluffy: { furTexture: 0.75, furStyle: '4' } }],
     ['one shape with antennae, no twitch', { body: 'oneshape', ears: 'antenna', earTwitch: false, shape: { peanut: 1 }, faceHeight: -0.2 }],
   ])('%s: a valid file with the builder’s nodes', async (_what, design) => {
-    const { out, bytes, json, named, nameOf } = await build(design);
-    expect(await glbErrors(bytes)).toEqual([]);
+    const { out, bytes } = await build(design);
     expect(out.file.name).toBe('Test.glb');
     expect(out.file.type).toBe('model/gltf-binary');
-    const root = named('BuiltCharacter')!;
-    expect(root).toBeDefined();
-    const meshNodes = json.nodes.filter((n) => n.mesh !== undefined);
-    expect(meshNodes[0].extras?.wobbletBuilder).toEqual({ version: 1, design: mergeDesign(design) });
-    for (const marker of ['EyeL', 'EyeR', 'Mouth']) {
-      const width = named(marker)?.extras?.wobbletInsetWidth as number;
-      expect(width, marker).toBeGreaterThan(0);
-      expect(width, marker).toBeLessThan(1);
-    }
-    const body = (design as { body?: string }).body ?? 'biped';
-    if (body === 'oneshape') {
-      expect(json.skins ?? []).toEqual([]);
-      expect(named('Body')).toBeUndefined();
-    } else {
-      expect(meshNodes.every((n) => n.skin !== undefined)).toBe(true);
-      for (const skin of json.skins!) expect(skin.joints.slice(0, 2).map(nameOf)).toEqual(['Body', 'Head']);
-      expect(named('Body')?.children?.map(nameOf)).toContain('Head');
-    }
-    if ((design as { ears?: string }).ears === 'wobbly') {
-      const joints = json.skins![0].joints.map(nameOf);
-      expect(joints).toEqual(expect.arrayContaining(['AntennaL_1', 'AntennaL_2', 'AntennaL_3', 'AntennaL_4', 'AntennaR_1', 'AntennaR_4']));
-      expect(named('Head')?.children?.map(nameOf)).toEqual(expect.arrayContaining(['AntennaL_1', 'AntennaR_1']));
-      expect(named('AntennaL_1')?.extras?.wobbletSpring).toEqual({ strength: 0.3, stiffness: 0.7, damping: 0.7 });
-      expect(named('AntennaL_2')?.extras?.wobbletSpring).toBeUndefined();
-    }
-    const twitching = (design as { earTwitch?: boolean }).earTwitch !== false;
-    const clips = (json.animations ?? []).map((a) => [a.name, Math.max(...a.samplers.map((s) => json.accessors[s.input].max![0]))]);
-    expect(clips).toEqual(twitching ? [['Ear twitch', 6]] : []);
-    const keyed = meshNodes.filter((n) => json.meshes[n.mesh!].extras?.targetNames?.includes('wbTwitch')).map((n) => n.name ?? '');
-    if (twitching) {
-      expect(keyed.length).toBeGreaterThan(0);
-      expect(keyed.every((n) => n.startsWith('EarLeft') || n.startsWith('EarRight'))).toBe(true);
-    } else {
-      expect(keyed).toEqual([]);
-    }
+    await checkBakedGlb(bytes, mergeDesign(design));
   });
 
   it('binds every vertex of a ball to the head, and chained ears along their chain', async () => {

@@ -50,11 +50,25 @@ export const FUR_SIZE = 512;
 export const FUR_SEED = 913;
 const FUR_STRANDS = 1500;
 
+/** Margin of the wrap table: strands start inside the tile and reach at most 120 + 9 pixels out. */
+const WRAP_MARGIN = 256;
+
+/** The tile index of every coordinate from −margin to size + margin, wrapped. */
+function wrapTable(size: number, margin: number): Int32Array {
+  const table = new Int32Array(size + 2 * margin);
+  for (let v = -margin; v < size + margin; v += 1) table[v + margin] = ((v % size) + size) % size;
+  return table;
+}
+
 /** The procedural fur's height field: 512 × 512 values in 0..1, strands drawn with seed 913. */
 export function furHeightField(): Float32Array {
   const size = FUR_SIZE;
   const h = new Float32Array(size * size);
   const rand = parkMiller(FUR_SEED);
+  const wrap = wrapTable(size, WRAP_MARGIN);
+  // A step's value by squared pixel distance (d² up to 2 × 9²): computed once per step for the
+  // distances inside its radius; −1 (never above a height) outside it.
+  const byDistance = new Float64Array(2 * 81 + 1);
   for (let strand = 0; strand < FUR_STRANDS; strand += 1) {
     const x0 = size * rand();
     const y0 = size * rand();
@@ -65,20 +79,28 @@ export function furHeightField(): Float32Array {
     const sin = Math.sin(angle);
     for (let r = 0; r < length; r += 1.5) {
       const q = 1 - r / length;
-      const cx = Math.round(x0 + r * cos);
-      const cy = Math.round(y0 + r * sin);
+      const cx = Math.round(x0 + r * cos) + WRAP_MARGIN;
+      const cy = Math.round(y0 + r * sin) + WRAP_MARGIN;
       const f = 3 + 6 * q;
+      const ff = f * f;
       const peak = brightness * (0.35 + 0.65 * q);
-      // Offsets beyond the radius never pass the distance test: only walk the radius's square.
+      // Offsets beyond the radius never pass the distance test: walk the radius's square, and in
+      // each row only the columns the circle can reach (one more, for rounding).
       const reach = Math.min(9, Math.floor(f));
+      const farthest = 2 * reach * reach;
+      for (let d2 = 0; d2 <= farthest; d2 += 1) {
+        const rel = d2 / ff;
+        // Just past the radius (rel > 1) a pixel is left alone; at rel = 1 the value is 0, which
+        // never raises a height either.
+        byDistance[d2] = rel > 1 ? -1 : peak * Math.sqrt(Math.max(0, 1 - rel));
+      }
       for (let dy = -reach; dy <= reach; dy += 1) {
-        const row = (((cy + dy) % size) + size) % size;
-        for (let dx = -reach; dx <= reach; dx += 1) {
-          const d2 = dx * dx + dy * dy;
-          const rel = d2 / (f * f);
-          if (rel > 1) continue;
-          const value = peak * Math.sqrt(Math.max(0, 1 - rel));
-          const i = row * size + ((((cx + dx) % size) + size) % size);
+        const row = wrap[cy + dy] * size;
+        const dy2 = dy * dy;
+        const span = Math.min(reach, Math.floor(Math.sqrt(Math.max(0, ff - dy2))) + 1);
+        for (let dx = -span; dx <= span; dx += 1) {
+          const i = row + wrap[cx + dx];
+          const value = byDistance[dx * dx + dy2];
           if (value > h[i]) h[i] = value;
         }
       }
@@ -93,14 +115,18 @@ export function furHeightField(): Float32Array {
  */
 export function normalPixels(h: Float32Array, size: number, strength: number): Uint8ClampedArray {
   const out = new Uint8ClampedArray(size * size * 4);
+  const left = new Int32Array(size);
+  const right = new Int32Array(size);
+  for (let x = 0; x < size; x += 1) {
+    left[x] = (x + size - 1) % size;
+    right[x] = (x + 1) % size;
+  }
   for (let y = 0; y < size; y += 1) {
     const up = ((y + size - 1) % size) * size;
     const down = ((y + 1) % size) * size;
     const row = y * size;
     for (let x = 0; x < size; x += 1) {
-      const left = (x + size - 1) % size;
-      const right = (x + 1) % size;
-      const nx = -strength * (h[row + right] - h[row + left]);
+      const nx = -strength * (h[row + right[x]] - h[row + left[x]]);
       const ny = strength * (h[down + x] - h[up + x]);
       const inv = 1 / Math.sqrt(nx * nx + ny * ny + 1);
       const o = (row + x) * 4;

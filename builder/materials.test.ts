@@ -1,14 +1,18 @@
+import { createHash } from 'node:crypto';
 import { createCanvas, loadImage } from '@napi-rs/canvas';
 import { BoxGeometry, BufferAttribute, CylinderGeometry, Group, Mesh, MeshPhysicalMaterial, MeshStandardMaterial, type Texture } from 'three';
 import { describe, expect, it, vi } from 'vitest';
 import {
   darknessStep,
+  FUR_SIZE,
   furHeightField,
   furRampPixels,
+  normalPixels,
   parkMiller,
   pictureRampPixels,
   shade,
   weaveHeightField,
+  weaveNormalPixels,
   weaveOf,
 } from './materialRecipes';
 import { BuilderMaterials, TEXTS, cylindricalUvs, type MaterialEnvironment, type MaterialPicture } from './materials';
@@ -75,6 +79,38 @@ describe('material recipes', () => {
     expect(covered / h.length).toBeGreaterThan(0.9);
     // Strands cross the edges: the first and last rows both carry fur.
     expect(h.subarray(0, 512).some((v) => v > 0) && h.subarray(511 * 512).some((v) => v > 0)).toBe(true);
+  });
+
+  // The generated pictures are part of every saved character's look: a faster loop must give
+  // the same bytes.
+  it('generates the procedural fur and the weave maps byte for byte as they always were', () => {
+    const sha = (a: ArrayBufferView) => createHash('sha256').update(new Uint8Array(a.buffer, a.byteOffset, a.byteLength)).digest('hex');
+    const h = furHeightField();
+    expect({
+      height: sha(h),
+      normal: sha(normalPixels(h, FUR_SIZE, 3.2)),
+      ramps: [0, 1, 2, 3, 4, 5, 6, 7, 8].map((step) => sha(furRampPixels(h, step / 20))),
+      weaves: (['plain', 'twill', 'rib'] as const).map((w) => sha(weaveNormalPixels(w))),
+    }).toEqual({
+      height: 'fc2f7f0595dd03338f3987247c9eeab1b1c5987f2052dde86c18c2ddbfbabee0',
+      normal: '2b488250b9fe172683eb645aba11fce02887881699f3956cc84f0e3afb465763',
+      ramps: [
+        'f5fb04aa5b882706b9309e885f19477261336ef76a150c3b4d3489dfac3953ec',
+        '633a438e73c5b2157864fdc539e6a9d6d71ae5287bd61e2e4f8f7c74e84fdf3d',
+        '4350e4571d4bcc6ab513db68aefec9a3c65c919a0d2eb354939d3cc3ed2c5c9c',
+        '36b58ae88d43c40023ed0bf4abcdb4a30697a99925e47835627a4f03277bcc45',
+        'f86270e95ce442f075fedd546d018bea6f981db6f13779900610401437b5da45',
+        '6e37f8c9b9b9cd75eb1c51699937bcad2f30063b17e71a092dcca7ec59ef01fb',
+        'f16608189d5a098b94b2afcc00c833b615b6904f4b0c46d59d713956fa99ff17',
+        '7404edd57c6fcc011fbd7188700504656ec6844c68e712319608e389649db95a',
+        '1748f40a44d07f591633f76dc6cf9db1c0c9097906f765fb58fa8ec00bb320ef',
+      ],
+      weaves: [
+        '07a09aa4dc82f0f3ae682099ceddfd38e1689e03375b66210cf350f63c9d944b',
+        '5b2e28aef6939e521a38e7fb831afb02b59a9aca15a7858305cdc178d9d67e08',
+        '2e61c562c6eaedfae834c8c34a4073e61d6840be67a4e833d6f8842796262176',
+      ],
+    });
   });
 
   it('reads a fur picture ramp from the normal’s z: flat stays white, tilted darkens', () => {
@@ -220,13 +256,17 @@ describe('builder materials', () => {
     expect([plush.name, plush.roughness, plush.sheen, plush.sheenRoughness]).toEqual(['wbMain_body', 0.62, 1, 0.45]);
     expect([(node.children[1] as Mesh).material, (node.children[2] as Mesh).material]).toEqual([eye, tuft]);
 
-    const top = part('wbMain_shirt', 'wbFixed_button');
+    const top = part('wbMain_shirt', 'wbFixed_button', 'wbDetail_buttons');
     (top.children[0] as Mesh).geometry.setAttribute('color', new BufferAttribute(new Float32Array(24 * 3), 3));
+    // Buttons modelled without texture coordinates: a weave there could not be sampled.
+    (top.children[2] as Mesh).geometry.deleteAttribute('uv');
     materials.applyFabric(top, 'denim');
     const shirt = (top.children[0] as Mesh).material as MeshPhysicalMaterial;
     expect([shirt.normalMap?.name, shirt.roughness, shirt.sheen, shirt.vertexColors]).toEqual(['wbFabric_twill', 1, 0.35, true]);
     expect(shirt.normalScale.toArray()).toEqual([0.55, 0.55]);
     expect((top.children[1] as Mesh).material).toBeInstanceOf(MeshStandardMaterial);
+    const buttons = (top.children[2] as Mesh).material as MeshPhysicalMaterial;
+    expect([buttons.name, buttons.sheen, buttons.normalMap]).toEqual(['wbDetail_buttons', 0.35, null]);
     expect(materials.weaveTexture('twill')).toBe(shirt.normalMap);
   });
 

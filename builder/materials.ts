@@ -429,13 +429,18 @@ export class BuilderMaterials {
     });
   }
 
-  /** Woven fabric (the pattern's weave as normal map, a light sheen) on a clothing item. */
+  /**
+   * Woven fabric (the pattern's weave as normal map, a light sheen) on a clothing item. The weave
+   * follows the clothing's own texture coordinates: a mesh without any (buttons, say) gets the
+   * sheen but no weave.
+   */
   applyFabric(node: Object3D, pattern: PatternId): void {
-    const normalMap = this.weaveTexture(weaveOf(pattern));
+    const weave = this.weaveTexture(weaveOf(pattern));
     const grey = linearRgb('#bdbdbd');
     this.replaceMaterials(node, (m) => !named(m, 'wbFixed'), (m, mesh) => {
       const base = m.map ? grey : m.color.toArray();
       const sheen = towardWhite(base, 0.12).map((v) => v * 0.45);
+      const normalMap = mesh.geometry.getAttribute('uv') ? weave : null;
       return new MeshPhysicalMaterial({
         name: m.name,
         color: m.color.clone(),

@@ -164,6 +164,78 @@ describe('the Character Builder', () => {
     expect(errors).toEqual([]);
   });
 
+  it('a part that cannot be fetched shows the download error, is tried again next time, and nothing is saved', async () => {
+    await openStudio();
+    const before = await builtRecords(page);
+    let failing = true;
+    await page.route('**/builder/noses/pig.glb*', (route) => (failing ? route.fulfill({ status: 404, body: 'gone' }) : route.fallback()));
+    await page.getByRole('button', { name: 'Build a character', exact: true }).click();
+    await previewReady();
+    await tab('Nose').click();
+    await option('Pig').click();
+    const status = () => dialog().locator('.builder-status').textContent({ timeout: 1000 }).catch(() => '');
+    await poll(status).toBe('Could not load bundled asset /builder/noses/pig.glb (404)');
+    expect(await continueButton().isDisabled()).toBe(true);
+    // Another nose works; the failed one is fetched again when chosen again.
+    await option('Cat').click();
+    await previewReady();
+    expect(await continueButton().isEnabled()).toBe(true);
+    await option('Pig').click();
+    await poll(status).toBe('Could not load bundled asset /builder/noses/pig.glb (404)');
+    failing = false;
+    await option('Cat').click();
+    await previewReady();
+    await option('Pig').click();
+    await previewReady();
+    expect(await continueButton().isEnabled()).toBe(true);
+    await dialog().getByRole('button', { name: 'Cancel', exact: true }).click();
+    await dialog().waitFor({ state: 'detached' });
+    await page.unroute('**/builder/noses/pig.glb*');
+    expect(await builtRecords(page)).toEqual(before);
+    expect(errors).toEqual([]);
+  });
+
+  it('while a slider is dragged, rebuilds one preview at a time and ends on the latest values', async () => {
+    await openStudio();
+    await page.getByRole('button', { name: 'Build a character', exact: true }).click();
+    await previewReady();
+    const shown = () => page.evaluate(() => window.__wobblet!.builder!.preview()!.shown);
+    const first = await shown();
+    // Each rebuild asks the part cache for the body twice (assembly, then the shared geometries).
+    await page.evaluate(() => {
+      const parts = window.__wobblet!.builder!.parts();
+      const load = parts.load.bind(parts);
+      const w = window as unknown as { bodyLoads: number };
+      w.bodyLoads = 0;
+      parts.load = (path: string) => {
+        if (path.startsWith('/builder/bodies/')) w.bodyLoads += 1;
+        return load(path);
+      };
+    });
+    // Ten steps in one go, far quicker than one assembly of the full biped.
+    const values = ['1.01', '1.03', '1.06', '1.1', '1.14', '1.18', '1.2', '1.24', '1.27', '0.83'];
+    await dialog()
+      .locator('label.builder-slider', { hasText: /^Size/ })
+      .locator('input[type=range]')
+      .evaluate((input: HTMLInputElement, steps) => {
+        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+        for (const v of steps) {
+          set.call(input, v);
+          input.dispatchEvent(new Event('input', { bubbles: true }));
+        }
+      }, values);
+    await poll(() => page.evaluate(() => window.__wobblet!.builder!.preview()!.shownDesign?.bodySize)).toBe(0.83);
+    await page.waitForTimeout(1500);
+    expect(await page.evaluate(() => window.__wobblet!.builder!.preview()!.shownDesign?.bodySize)).toBe(0.83);
+    const rebuilt = (await shown()) - first;
+    expect(rebuilt).toBeGreaterThanOrEqual(1);
+    expect(rebuilt).toBeLessThanOrEqual(2);
+    expect(await page.evaluate(() => (window as unknown as { bodyLoads: number }).bodyLoads)).toBe(2 * rebuilt);
+    expect(await continueButton().isEnabled()).toBe(true);
+    await dialog().getByRole('button', { name: 'Close', exact: true }).click();
+    expect(errors).toEqual([]);
+  });
+
   it('a stored design with an unknown body says so and cannot continue', async () => {
     await page.evaluate(async () => {
       const library = window.__wobblet!.library as {

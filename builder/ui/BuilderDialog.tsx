@@ -128,36 +128,49 @@ export function BuilderDialog({ design: initialDesign, name: initialName, editin
     return () => {
       open.current = false;
       generation.current += 1;
+      settled.current = null;
       preview?.dispose();
       previewRef.current = null;
     };
   }, []);
 
-  // A new assembly for every change; an older one that finishes later is dropped.
-  useEffect(() => {
+  // One assembly at a time. Changes made while one runs (a slider being dragged) wait; when it
+  // ends, the newest design is assembled next, so the preview always ends on the latest values.
+  const latest = useRef(design);
+  const settled = useRef<BuilderDesign | null>(null);
+  const inFlight = useRef(false);
+  const rebuild = () => {
+    if (inFlight.current || !open.current || latest.current === settled.current) return;
+    const wanted = latest.current;
     const gen = ++generation.current;
-    let cancelled = false;
+    inFlight.current = true;
     void (async () => {
       try {
-        const built = await assembleCharacter(design);
-        const shared = await sharedGeometries(design);
+        const built = await assembleCharacter(wanted);
+        const shared = await sharedGeometries(wanted);
         const preview = previewRef.current;
-        if (cancelled || gen !== generation.current || !preview) {
+        if (gen !== generation.current || !preview) {
           releaseModel({ root: built.root, ears: [], twitch: false, own: ownedResources(built.root, shared) });
           return;
         }
-        preview.dressFace(built, design);
-        preview.show({ root: built.root, ears: built.ears, twitch: design.earTwitch, own: ownedResources(built.root, shared) });
+        preview.dressFace(built, wanted);
+        preview.show({ root: built.root, ears: built.ears, twitch: wanted.earTwitch, own: ownedResources(built.root, shared), design: wanted });
+        settled.current = wanted;
         // A build in progress keeps its line.
         if (!buildingRef.current) setStatus('');
       } catch (error) {
-        if (cancelled || gen !== generation.current) return;
+        if (gen !== generation.current) return;
+        settled.current = wanted;
         setStatus(message(error, t('Could not load the character parts.')));
+      } finally {
+        inFlight.current = false;
+        rebuild();
       }
     })();
-    return () => {
-      cancelled = true;
-    };
+  };
+  useEffect(() => {
+    latest.current = design;
+    rebuild();
   }, [design]);
 
   const update = (change: (d: BuilderDesign) => BuilderDesign | void) =>

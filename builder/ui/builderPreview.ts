@@ -13,6 +13,8 @@ export interface ShownModel {
   twitch: boolean;
   /** What this model made for itself and releases with it (never the cached parts or textures). */
   own: { geometries: THREE.BufferGeometry[]; materials: THREE.Material[] };
+  /** The design it was assembled from. */
+  design?: BuilderDesign;
 }
 
 const FRONT = new THREE.Vector3(0, 0.62, 2.55);
@@ -54,6 +56,7 @@ export class BuilderPreview {
   private readonly orbit: OrbitControls;
   private readonly floor: THREE.Mesh;
   private readonly pictures = new Map<string, THREE.Texture>();
+  private readonly arrivals = new Map<string, Promise<void>>();
   private readonly loader = new THREE.TextureLoader();
   private readonly observer: ResizeObserver | null;
   private readonly started = performance.now();
@@ -65,7 +68,11 @@ export class BuilderPreview {
   shown = 0;
   shownAt = 0;
 
-  constructor(private readonly host: HTMLElement) {
+  /** `animate: false` draws only on request (drawPixels) and is not the dialog's preview. */
+  constructor(
+    private readonly host: HTMLElement,
+    { animate = true }: { animate?: boolean } = {},
+  ) {
     this.renderer = new THREE.WebGLRenderer({ antialias: true });
     this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
     this.renderer.outputColorSpace = THREE.SRGBColorSpace;
@@ -94,8 +101,10 @@ export class BuilderPreview {
     this.observer = typeof ResizeObserver === 'function' ? new ResizeObserver(() => this.resize()) : null;
     this.observer?.observe(host);
     this.resize();
-    this.frame = requestAnimationFrame(this.tick);
-    openPreview = this;
+    if (animate) {
+      this.frame = requestAnimationFrame(this.tick);
+      openPreview = this;
+    }
   }
 
   frontView(): void {
@@ -125,11 +134,32 @@ export class BuilderPreview {
   private picture(url: string): THREE.Texture {
     let texture = this.pictures.get(url);
     if (!texture) {
-      texture = this.loader.load(url);
+      let arrived = () => {};
+      this.arrivals.set(url, new Promise<void>((resolve) => (arrived = resolve)));
+      // A picture that fails to load leaves the plane empty; either way it has arrived.
+      texture = this.loader.load(url, () => arrived(), undefined, () => arrived());
       texture.colorSpace = THREE.SRGBColorSpace;
       this.pictures.set(url, texture);
     }
     return texture;
+  }
+
+  /** Resolves when every eye and mouth picture asked for so far has loaded (or failed). */
+  async picturesReady(): Promise<void> {
+    await Promise.all(this.arrivals.values());
+  }
+
+  /** Draws one frame now and reads it back: RGBA rows from the top, at the drawing-buffer size. */
+  drawPixels(): Uint8ClampedArray {
+    this.resize();
+    this.renderer.render(this.scene, this.camera);
+    const gl = this.renderer.getContext();
+    const { x: w, y: h } = this.renderer.getDrawingBufferSize(new THREE.Vector2());
+    const raw = new Uint8Array(w * h * 4);
+    gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, raw);
+    const out = new Uint8ClampedArray(w * h * 4);
+    for (let y = 0; y < h; y += 1) out.set(raw.subarray((h - 1 - y) * w * 4, (h - y) * w * 4), y * w * 4);
+    return out;
   }
 
   /** Adds the flat eye and mouth pictures to an assembled character, drawn after the model. */
@@ -148,6 +178,11 @@ export class BuilderPreview {
     flat(eyes.right, eyeWidth, eyeHeight, built.markers.eyeL);
     flat(eyes.left, eyeWidth, eyeHeight, built.markers.eyeR);
     flat(mouthPicture(design.mouthStyle), mouthWidth, 0.55 * mouthWidth, built.markers.mouth);
+  }
+
+  /** The design of the model shown, if known. */
+  get shownDesign(): BuilderDesign | null {
+    return this.model?.design ?? null;
   }
 
   /** Shows a model in place of the previous one, which is released. */
