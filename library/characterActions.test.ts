@@ -55,11 +55,11 @@ describe('character library actions', () => {
     expect(status()).toBe('Updated character “Renamed”');
     // The model is handed over as the same blob each time, so the update does not write it again.
     expect(fs.events.some((e) => e.op === 'write' && e.path.endsWith('/model.bin'))).toBe(false);
+    expect((await userItems()).map((c) => [c.id, c.name])).toEqual([[imported.id, 'Renamed']]);
+    expect(controller.hasUnsavedChanges()).toBe(false);
     // Bytes that came without a payload get one blob, kept for the next save.
     controller.update({ modelBytes: new Uint8Array(model) });
     expect(currentPayload(controller)).toBe(currentPayload(controller));
-    expect((await userItems()).map((c) => [c.id, c.name])).toEqual([[imported.id, 'Renamed']]);
-    expect(controller.hasUnsavedChanges()).toBe(false);
   });
 
   it('a built character arrives in cartoon mode with its design and rig; editing it replaces the same record', async () => {
