@@ -179,17 +179,24 @@ describe('desktop host', () => {
     const bad = await call(quiet, 'shortcut_register', { shortcuts: ['Ctrl+Escape'] });
     expect(bad.ok).toBe(false);
 
-    // Fired while the focus is elsewhere (the root window): grabs are system-wide.
+    // Fired while another window has the focus: grabs are system-wide, and each event says whether
+    // this window had the focus at the key.
+    await x11('xdotool', 'windowactivate', '--sync', String(host.xid));
     await x11('xdotool', 'key', '--clearmodifiers', 'ctrl+alt+k');
     await x11('xdotool', 'keydown', 'ctrl+shift+F5');
     await x11('xdotool', 'keyup', 'ctrl');  // modifiers go up first: the release still counts
     await x11('xdotool', 'keyup', 'shift+F5');
-    const events = await quiet.waitFor<unknown[]>(`return window.__shortcutEvents.length >= 4 && window.__shortcutEvents`, { timeoutMs: 10_000 });
+    await x11('xdotool', 'windowactivate', '--sync', String(quiet.xid));
+    await x11('xdotool', 'key', '--clearmodifiers', 'ctrl+alt+k');
+    const events = await quiet.waitFor<unknown[]>(`return window.__shortcutEvents.length >= 6 && window.__shortcutEvents`, { timeoutMs: 10_000 });
+    const event = (shortcut: string, state: string, focused: boolean) => ({ channel: 'shortcut', payload: { shortcut, state, focused } });
     expect(events).toEqual([
-      { channel: 'shortcut', payload: { shortcut: 'Ctrl+Alt+K', state: 'Pressed' } },
-      { channel: 'shortcut', payload: { shortcut: 'Ctrl+Alt+K', state: 'Released' } },
-      { channel: 'shortcut', payload: { shortcut: 'Ctrl+Shift+F5', state: 'Pressed' } },
-      { channel: 'shortcut', payload: { shortcut: 'Ctrl+Shift+F5', state: 'Released' } },
+      event('Ctrl+Alt+K', 'Pressed', false),
+      event('Ctrl+Alt+K', 'Released', false),
+      event('Ctrl+Shift+F5', 'Pressed', false),
+      event('Ctrl+Shift+F5', 'Released', false),
+      event('Ctrl+Alt+K', 'Pressed', true),
+      event('Ctrl+Alt+K', 'Released', true),
     ]);
 
     // Another program holding a combination: the other host instance asks for ours.
@@ -205,7 +212,7 @@ describe('desktop host', () => {
     expect((await call(quiet, 'shortcut_unregister_all')).ok).toBe(true);
     await x11('xdotool', 'key', 'ctrl+shift+F5');
     await new Promise((r) => setTimeout(r, 500));
-    expect(await quiet.evaluate(`return window.__shortcutEvents.length`)).toBe(4);
+    expect(await quiet.evaluate(`return window.__shortcutEvents.length`)).toBe(6);
   });
 
   it('ends cleanly when the window closes while file calls are still running, and leaves nothing half done', async () => {

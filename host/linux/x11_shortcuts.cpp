@@ -148,6 +148,18 @@ std::optional<bool> X11Shortcuts::OwnWindowFocused() {
   Window focus = None;
   int revert = 0;
   XGetInputFocus(display_, &focus, &revert);
+  if (focus == PointerRoot) {
+    // Keys go to the window under the pointer: take the deepest one there.
+    Window under = root_;
+    for (int depth = 0; depth < 32 && gGrabError == 0; ++depth) {
+      Window root = None, child = None;
+      int rootX = 0, rootY = 0, x = 0, y = 0;
+      unsigned mask = 0;
+      if (!XQueryPointer(display_, under, &root, &child, &rootX, &rootY, &x, &y, &mask) || child == None) break;
+      under = child;
+    }
+    focus = under;
+  }
   bool mine = false;
   // The focus may sit on the top-level window or on a window inside it.
   for (int depth = 0; depth < 32 && gGrabError == 0 && focus != None && focus != PointerRoot && focus != root_; ++depth) {
