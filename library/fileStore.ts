@@ -8,8 +8,15 @@
 //
 // Reading trusts nothing on disk: the id is the folder name, a record must be an object with a
 // text name, file members may only name the kind's own files, wrongly typed members are dropped,
-// and listing never writes. What was read is kept per item, keyed by the exact record.json text,
-// so an unchanged item is not read again.
+// and listing never writes. What was read or written is kept per item, keyed by the exact
+// record.json text, so an unchanged item is not read again (listing right after a save reads its
+// record only).
+//
+// Each file call is a round trip to the host that waits its turn behind the stage's drawing, so
+// the store skips the calls whose answer it already knows: folders it made or listed are not made
+// again (a write that finds its folder gone makes it and tries again), a payload file is not
+// written again from the blob it was last written from, and a file this store removed or never
+// wrote in a folder it cleaned is not looked for.
 import * as host from '../app/host';
 import { fetchLibraryItem, sourceOf } from './builtin';
 import { openContainer, sealContainer } from './container';
@@ -60,6 +67,8 @@ export function isSingleSegment(id: unknown): id is string {
 interface CachedItem {
   text: string;
   payloads: Record<string, Blob | undefined>;
+  /** Payloads still to be read: those a save left to their built-in source. */
+  unread?: Set<string>;
 }
 
 const RECORD = 'record.json';
@@ -75,6 +84,13 @@ export class FileStore {
    * bytes, which are the slow part of a save.
    */
   private written = new Map<string, Blob>();
+  /** Folders known to exist: made or listed by this store and not removed by it since. */
+  private made = new Set<string>();
+  /**
+   * Item folders whose files this store knows: it saved them and removed every file their record
+   * no longer named. The files there are exactly those in `written`.
+   */
+  private clean = new Set<string>();
 
   constructor(
     private readonly fs: LibraryFs,
@@ -91,6 +107,39 @@ export class FileStore {
     const spec = KINDS[kind];
     if (kind !== 'head-hair') return `${spec.folder}/${id}`;
     return `${spec.folder}/${mode === 'static' ? HAIR_FOLDERS.static : HAIR_FOLDERS.dynamic}/${id}`;
+  }
+
+  /** Makes the folder unless this store knows it exists. */
+  private async ensureFolder(path: string): Promise<void> {
+    if (this.made.has(path)) return;
+    await this.fs.mkdir(path);
+    // Made with all its parents.
+    for (let at = path; at !== ''; at = at.includes('/') ? at.slice(0, at.lastIndexOf('/')) : '') this.made.add(at);
+  }
+
+  /**
+   * Runs `op` in a folder this store believes exists; if it fails there and the folder was only
+   * believed to exist (not made just now), makes it and runs `op` once more.
+   */
+  private async inFolder<T>(path: string, op: () => Promise<T>): Promise<T> {
+    const assumed = this.made.has(path);
+    await this.ensureFolder(path);
+    try {
+      return await op();
+    } catch (error) {
+      if (!assumed) throw error;
+      this.forgetFolder(path);
+      await this.ensureFolder(path);
+      return op();
+    }
+  }
+
+  /** Forgets what this store knew about a folder and everything below it. */
+  private forgetFolder(path: string): void {
+    const below = (p: string) => p === path || p.startsWith(`${path}/`);
+    for (const p of [...this.made]) if (below(p)) this.made.delete(p);
+    for (const p of [...this.clean]) if (below(p)) this.clean.delete(p);
+    for (const p of [...this.written.keys()]) if (below(p)) this.written.delete(p);
   }
 
   /** Runs `op` after every earlier operation on the same folder has ended. */
@@ -113,9 +162,9 @@ export class FileStore {
     const out: Row[] = [];
     await Promise.all(
       this.kindFolders(spec).map(async ({ path, mode }) => {
-        await this.fs.mkdir(path);
-        const entries = await this.fs.readDir(path);
+        const entries = await this.inFolder(path, () => this.fs.readDir(path));
         const folders = entries.filter((e) => e.isDirectory && typeof e.name === 'string' && e.name !== '').map((e) => e.name);
+        for (const name of folders) this.made.add(`${path}/${name}`);
         const read = (name: string) => this.serial(`${path}/${name}`, () => this.readItem(spec, `${path}/${name}`, name, mode));
         // Items read before need only their record: all at once. Items read for the first time
         // carry their payloads: a bounded number at a time, enough to keep the host's workers
@@ -157,8 +206,12 @@ export class FileStore {
       }
       const cached = this.cache.get(folder);
       let payloads: Record<string, Blob | undefined>;
-      if (cached && cached.text === text) payloads = cached.payloads;
-      else {
+      if (cached && cached.text === text && !cached.unread) payloads = cached.payloads;
+      else if (cached && cached.text === text && cached.unread) {
+        const read = await this.readPayloads(spec, folder, stored, undefined, cached.unread);
+        payloads = { ...cached.payloads, ...read.payloads };
+        if (read.complete) this.cache.set(folder, { text, payloads });
+      } else {
         const read = await this.readPayloads(spec, folder, stored, early ? await early : undefined);
         payloads = read.payloads;
         if (read.complete) this.cache.set(folder, { text, payloads });
@@ -193,6 +246,7 @@ export class FileStore {
     folder: string,
     stored: Row,
     early?: Map<string, Promise<Uint8Array>>,
+    only?: ReadonlySet<string>,
   ): Promise<{ payloads: Record<string, Blob | undefined>; complete: boolean }> {
     // Every file member must name the kind's own file (or nothing) before anything is read.
     for (const p of spec.payloads) {
@@ -203,6 +257,7 @@ export class FileStore {
     const payloads: Record<string, Blob | undefined> = {};
     await Promise.all(
       spec.payloads.map(async (p) => {
+        if (only && !only.has(p.blob)) return;
         const type = typeOf(p, stored);
         const source = p.sourceMember ? stored[p.sourceMember] : undefined;
         try {
@@ -233,13 +288,17 @@ export class FileStore {
   }
 
   private async write(spec: KindSpec, folder: string, record: Row): Promise<void> {
-    await this.fs.mkdir(folder);
     const stored: Row = { id: record.id, name: record.name, savedAt: record.savedAt };
     for (const member of Object.keys(spec.members)) if (record[member] !== undefined && record[member] !== null) stored[member] = record[member];
     if (spec.kind === 'head-hair') stored.modelType = 'model/gltf-binary';
 
-    const writes: Promise<void>[] = [];
+    const files: { path: string; blob: Blob; sealed: boolean }[] = [];
     const stale: string[] = [];
+    // What a read of the new record would give, so listing right after the save need not read it.
+    const payloads: Record<string, Blob | undefined> = {};
+    const unread = new Set<string>();
+    // Whether every payload file's state is known afterwards (written, or gone).
+    let known = true;
     for (const p of spec.payloads) {
       const blob = record[p.blob];
       const source = blob instanceof Blob ? sourceOf(blob) : undefined;
@@ -247,41 +306,57 @@ export class FileStore {
         if (p.emptyWhenSourced) stored[p.fileMember] = '';
         if (p.sourceMember) stored[p.sourceMember] = source;
         stale.push(p.fileName);
+        // Read from its source again when listed: the source may be gone from this installation.
+        unread.add(p.blob);
       } else if (blob instanceof Blob) {
         stored[p.fileMember] = p.fileName;
-        const path = `${folder}/${p.fileName}`;
-        writes.push(
-          (async () => {
-            if (this.written.get(path) === blob && (await this.fs.exists(path))) return;
-            this.written.delete(path);
-            const bytes = new Uint8Array(await blob.arrayBuffer());
-            await this.fs.writeFile(path, p.sealed ? await sealContainer(bytes) : bytes);
-            this.written.set(path, blob);
-          })(),
-        );
+        files.push({ path: `${folder}/${p.fileName}`, blob, sealed: p.sealed === true });
+        const type = typeOf(p, stored);
+        payloads[p.blob] = blob.type === type ? blob : blob.slice(0, blob.size, type);
       } else {
         if (p.required) throw new Error(`The ${spec.kind} ${String(record.id)} has no ${p.blob}.`);
         if (p.removeWhenAbsent) stale.push(p.fileName);
+        else known = false;
       }
     }
-    const results = await Promise.allSettled(writes);
-    const failed = results.find((r): r is PromiseRejectedResult => r.status === 'rejected');
-    if (failed) throw failed.reason;
+    const text = JSON.stringify(stored, null, 2);
 
     this.cache.delete(folder);
-    await this.fs.writeTextFile(`${folder}/${RECORD}`, JSON.stringify(stored, null, 2));
+    await this.inFolder(folder, async () => {
+      const results = await Promise.allSettled(
+        files.map(async ({ path, blob, sealed }) => {
+          if (this.written.get(path) === blob && (await this.fs.exists(path))) return;
+          this.written.delete(path);
+          const bytes = new Uint8Array(await blob.arrayBuffer());
+          await this.fs.writeFile(path, sealed ? await sealContainer(bytes) : bytes);
+          this.written.set(path, blob);
+        }),
+      );
+      const failed = results.find((r): r is PromiseRejectedResult => r.status === 'rejected');
+      if (failed) throw failed.reason;
+      await this.fs.writeTextFile(`${folder}/${RECORD}`, text);
+    });
 
-    // Only now may files the new record no longer names go.
+    // Only now may files the new record no longer names go. In a folder this store cleaned, a file
+    // it did not write since is not there.
+    const wasClean = this.clean.has(folder);
+    let removedAll = true;
     await Promise.all(
       stale.map(async (name) => {
+        const path = `${folder}/${name}`;
         try {
-          this.written.delete(`${folder}/${name}`);
-          if (await this.fs.exists(`${folder}/${name}`)) await this.fs.remove(`${folder}/${name}`);
+          if (wasClean && !this.written.has(path)) return;
+          this.written.delete(path);
+          if (await this.fs.exists(path)) await this.fs.remove(path);
         } catch (error) {
-          this.warn(`Could not remove the unused file ${folder}/${name}`, error);
+          removedAll = false;
+          this.warn(`Could not remove the unused file ${path}`, error);
         }
       }),
     );
+    if (known && removedAll) this.clean.add(folder);
+    else this.clean.delete(folder);
+    this.cache.set(folder, unread.size ? { text, payloads, unread } : { text, payloads });
   }
 
   // -------------------------------------------------------------------------------------------
@@ -291,7 +366,7 @@ export class FileStore {
     const folder = this.itemFolder(kind, id, mode);
     return this.serial(folder, async () => {
       this.cache.delete(folder);
-      for (const path of [...this.written.keys()]) if (path.startsWith(`${folder}/`)) this.written.delete(path);
+      this.forgetFolder(folder);
       if (await this.fs.exists(`${folder}/${RECORD}`)) await this.fs.remove(`${folder}/${RECORD}`);
       if (await this.fs.exists(folder)) await this.fs.remove(folder, true);
     });

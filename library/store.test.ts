@@ -312,13 +312,15 @@ describe('file store', () => {
     h.fs.put(`${CA}/good/.model.bin.tmp-123`, 'half');
     const before = h.fs.snapshot();
 
-    const list = (await h.store.listCharacters()).filter((c) => !c.bundled);
+    // Read as the next start of the studio does (the store that saved them knows what it wrote).
+    const later = harness('file', h.fs);
+    const list = (await later.store.listCharacters()).filter((c) => !c.bundled);
     expect(list.map((c) => c.id).sort()).toEqual(['good', 'plain', 'typed']);
     expect(await bytes(list.find((c) => c.id === 'plain')!.modelBlob)).toEqual(Array.from(riggedModel('plain')));
     const typed = list.find((c) => c.id === 'typed')!;
     expect(['modelName' in typed, typed.savedAt]).toEqual([false, 0]);
     for (const id of ['flipped', 'truncated', 'notobject', 'noname', 'escape', 'otherthumb', 'empty']) {
-      expect(h.warnings).toContain(`Skipping unreadable Wobblet character asset ${CA}/${id}`);
+      expect(later.warnings).toContain(`Skipping unreadable Wobblet character asset ${CA}/${id}`);
     }
     expect(h.fs.snapshot()).toBe(before);
   });
@@ -359,6 +361,38 @@ describe('file store', () => {
     expect(await saveAs({ modelBlob: other })).toEqual([`${CA}/c/model.bin`, `${CA}/c/record.json`]);
     const [c] = (await h.store.listCharacters()).filter((x) => !x.bundled);
     expect(await bytes(c.modelBlob)).toEqual(Array.from(riggedModel('Other')));
+  });
+
+  it('skips the file calls whose answer it knows, and copes when its folders vanish behind its back', async () => {
+    const h = harness('file');
+    const first = character('c', 'Calls');
+    await h.store.saveCharacter(first);
+    const callsOf = async (op: () => Promise<unknown>) => {
+      h.fs.calls.length = 0;
+      await op();
+      return h.fs.calls.filter((c) => !c.startsWith('readDir WobbletLibrary/') || c === `readDir ${CA}`).filter((c) => c.includes(CA));
+    };
+    const banana = await fetchLibraryItem('/library/characters/banana.glb', 'model/gltf-binary');
+    const steps: [string, () => Promise<unknown>, string[]][] = [
+      ['listing after the save reads the record only', () => h.store.listCharacters(), [`readDir ${CA}`, `readFile ${CA}/c/record.json`]],
+      ['saving again makes no folder', () => h.store.saveCharacter({ ...first, name: 'Again' }), [`exists ${CA}/c/model.bin`, `exists ${CA}/c/thumbnail.png`, `writeFile ${CA}/c/record.json`]],
+      ['a model from its built-in source removes the file once', () => h.store.saveCharacter({ ...first, modelBlob: banana }), [`exists ${CA}/c/thumbnail.png`, `writeFile ${CA}/c/record.json`, `exists ${CA}/c/model.bin`, `remove ${CA}/c/model.bin`]],
+      ['and is not looked for again', () => h.store.saveCharacter({ ...first, name: 'Sourced', modelBlob: banana }), [`exists ${CA}/c/thumbnail.png`, `writeFile ${CA}/c/record.json`]],
+    ];
+    for (const [name, op, calls] of steps) expect([name, (await callsOf(op)).sort()]).toEqual([name, calls.sort()]);
+    // The sourced model is read from its source when listed.
+    const [listed] = (await h.store.listCharacters()).filter((c) => !c.bundled);
+    expect([listed.name, await bytes(listed.modelBlob)]).toEqual(['Sourced', await bytes(banana)]);
+
+    // The item's folder, then the whole kind's, removed by someone else.
+    await h.fs.remove(`${CA}/c`, true);
+    await h.store.saveCharacter({ ...first, name: 'Back' });
+    expect(JSON.parse(h.fs.text(`${CA}/c/record.json`)).name).toBe('Back');
+    expect(Array.from(h.fs.files.get(`${CA}/c/thumbnail.png`)!)).toEqual(await bytes(first.thumbnailBlob));
+    await h.fs.remove(CA, true);
+    expect((await h.store.listCharacters()).filter((c) => !c.bundled)).toEqual([]);
+    await h.store.saveCharacter({ ...first, name: 'Again back' });
+    expect((await harness('file', h.fs).store.listCharacters()).filter((c) => !c.bundled).map((c) => c.name)).toEqual(['Again back']);
   });
 
   it('leaves no record naming a missing file when a payload write fails', async () => {

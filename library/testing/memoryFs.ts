@@ -13,6 +13,8 @@ export class MemoryFs implements LibraryFs {
   /** Effects in the order they happened. */
   readonly events: FsEvent[] = [];
   readonly reads: string[] = [];
+  /** Every call, as "op path", in the order they were made. */
+  readonly calls: string[] = [];
   /** Calls that fail: path → message. */
   readonly failWrites = new Map<string, string>();
 
@@ -30,6 +32,7 @@ export class MemoryFs implements LibraryFs {
   }
 
   async mkdir(path: string): Promise<void> {
+    this.calls.push(`mkdir ${path}`);
     await this.turn();
     const parts = path.split('/');
     for (let i = 1; i <= parts.length; i++) {
@@ -43,6 +46,7 @@ export class MemoryFs implements LibraryFs {
   }
 
   async readDir(path: string): Promise<FsEntry[]> {
+    this.calls.push(`readDir ${path}`);
     await this.turn();
     if (!this.dirs.has(path)) throw new Error(`Cannot list folder ${path}: No such file or directory`);
     const names = new Map<string, boolean>();
@@ -52,6 +56,7 @@ export class MemoryFs implements LibraryFs {
   }
 
   async readFile(path: string): Promise<Uint8Array> {
+    this.calls.push(`readFile ${path}`);
     await this.turn();
     this.reads.push(path);
     const bytes = this.files.get(path);
@@ -64,6 +69,7 @@ export class MemoryFs implements LibraryFs {
   }
 
   async writeFile(path: string, bytes: Uint8Array): Promise<void> {
+    this.calls.push(`writeFile ${path}`);
     await this.turn();
     const failure = this.failWrites.get(path);
     if (failure) throw new Error(failure);
@@ -78,11 +84,13 @@ export class MemoryFs implements LibraryFs {
   }
 
   async exists(path: string): Promise<boolean> {
+    this.calls.push(`exists ${path}`);
     await this.turn();
     return this.dirs.has(path) || this.files.has(path);
   }
 
   async remove(path: string, recursive = false): Promise<void> {
+    this.calls.push(`remove ${path}`);
     await this.turn();
     if (this.files.delete(path)) {
       this.events.push({ op: 'remove', path });
