@@ -5,6 +5,7 @@ import {
   HOST_EVENT,
   NoHostError,
   hostAvailable,
+  hostFileWorkUnderway,
   invokeHost,
   openTwitchActivation,
   readFile,
@@ -60,6 +61,27 @@ describe('host client', () => {
       ['open_twitch_activation', { url: 'http://x', browser: '' }],
       ['window_set_size', { width: 1280, height: 780, unit: 'logical' }],
     ]);
+  });
+
+  it('tells when file work with the host is underway: a file call unanswered or just ended, failed ones too', async () => {
+    const answers: Array<() => void> = [];
+    installBridge((command) => new Promise<void>((ok, fail) => answers.push(command === 'fs_remove' ? () => fail('Cannot remove x') : ok)));
+    expect(hostFileWorkUnderway(performance.now() + 1000)).toBe(false);
+    const other = invokeHost('window_maximize');
+    expect(hostFileWorkUnderway(performance.now() + 1000)).toBe(false);
+    const write = invokeHost('fs_write_text_file', { path: 'a', base: 'AppData', text: '' });
+    const remove = invokeHost('fs_remove', { path: 'b', base: 'AppData' }).catch((e: Error) => e.message);
+    await new Promise((r) => setTimeout(r, 0));
+    answers[0]();
+    await other;
+    expect(hostFileWorkUnderway(performance.now() + 1000)).toBe(true);
+    answers[1]();
+    await write;
+    expect(hostFileWorkUnderway(performance.now() + 1000)).toBe(true);
+    answers[2]();
+    expect(await remove).toBe('Cannot remove x');
+    const ended = performance.now();
+    expect([hostFileWorkUnderway(ended), hostFileWorkUnderway(ended + 1000)]).toEqual([true, false]);
   });
 
   it('carries bytes through the bridge unchanged', async () => {

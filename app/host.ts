@@ -73,15 +73,39 @@ export function hostPlatform(): string | undefined {
   return bridge()?.platform;
 }
 
+// File calls in flight, and when the last one ended (see hostFileWorkUnderway).
+let fileCalls = 0;
+let fileCallEndedAt = -Infinity;
+/** After a file call ends, the next of a sequence usually starts within this time. */
+const FILE_WORK_TAIL_MS = 60;
+
+const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
+
+/**
+ * Whether the page is in the middle of file work with the host: a file call is unanswered, or one
+ * ended a moment ago (a save makes several in a row). The stage draws sparingly meanwhile where
+ * it rasterises on the CPU, as the answers otherwise wait behind its frames.
+ */
+export function hostFileWorkUnderway(at: number = now()): boolean {
+  return fileCalls > 0 || at - fileCallEndedAt < FILE_WORK_TAIL_MS;
+}
+
 /** One raw page-to-host call. Rejects with the host's error text, or NoHostError. */
 export async function invokeHost<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const b = bridge();
   if (!b) throw new NoHostError(command);
+  const file = command.startsWith('fs_');
+  if (file) fileCalls += 1;
   try {
     return (await b.invoke(command, args)) as T;
   } catch (err) {
     if (err instanceof Error) throw err;
     throw new Error(typeof err === 'string' ? err : String(err));
+  } finally {
+    if (file) {
+      fileCalls -= 1;
+      fileCallEndedAt = now();
+    }
   }
 }
 

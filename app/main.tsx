@@ -8,7 +8,7 @@ import { pickingOf } from '../stage/picking';
 import { fetchBuiltIn } from '../library/builtin';
 import { Controller, OPENING_CHARACTER_PATH } from './controller';
 import { installDebugHandle } from './debug';
-import { hostHasGlobalShortcuts } from './host';
+import { hostFileWorkUnderway, hostHasGlobalShortcuts } from './host';
 import { browserSettingsStore } from './settings';
 import { stageModules } from './stageModules';
 import { App } from './ui/App';
@@ -32,7 +32,11 @@ const controller = new Controller({
   hasGlobalShortcuts: hostHasGlobalShortcuts(),
   fetchOpeningCharacter: () => fetchBuiltIn(OPENING_CHARACTER_PATH, 'model/gltf-binary'),
   createStage: (canvas, video, callbacks) => {
-    const handle = createStageHandle(canvas, video, callbacks, { extensions: stageModules, settingsStore: browserSettingsStore() });
+    const handle = createStageHandle(canvas, video, callbacks, {
+      extensions: stageModules,
+      settingsStore: browserSettingsStore(),
+      drawSparingly: () => hostFileWorkUnderway(),
+    });
     if (import.meta.env.DEV) console.info(describePending(handle.placeholders));
     Object.assign(debug, { stage: handle.ops, context: handle.context, stats: handle.stats, face: faceModuleOf(handle.context) ?? null, picking: pickingOf(handle.context) ?? null });
     return handle.ops;

@@ -1,9 +1,10 @@
 // The render tick: once per display frame, independent of camera frames. It works out dt (capped
 // at 0.05 s), runs the modules' hooks in step order (context.ts), draws and schedules the next
-// tick. Where the stage draws lighter it runs at most 30 times a second. It also keeps the figures
-// for the benchmark and wakes those waiting for a number of ticks.
+// tick. Where the stage draws lighter it runs at most 30 times a second. While it is asked to draw
+// sparingly and its frames come slowly (they are costly here), it runs at most 5 times a second.
+// It also keeps the figures for the benchmark and wakes those waiting for a number of ticks.
 import { TICK_STEPS, type TickHook, type TickStep } from './context';
-import { FRAME_SLACK_MS, SlowFrameWatch, SOFTWARE_FRAME_INTERVAL_MS } from './renderQuality';
+import { FRAME_SLACK_MS, SlowFrameWatch, SOFTWARE_FRAME_INTERVAL_MS, SPARING_FRAME_INTERVAL_MS, SPARING_PACE_MS } from './renderQuality';
 
 /** Figures for the benchmark and the debug handle. */
 export interface StageStats {
@@ -27,6 +28,8 @@ export interface RenderLoopOptions {
   draw(): boolean;
   /** Whether the stage draws lighter (at most 30 frames a second). */
   lightDrawing(): boolean;
+  /** Whether to draw sparingly at the moment, where frames come slowly (never by default). */
+  sparing?(): boolean;
   /** The frames keep coming too slowly: draw lighter from now on. */
   onSlowFrames(): void;
   stats: StageStats;
@@ -51,6 +54,13 @@ export function createRenderLoop(o: RenderLoopOptions): RenderLoop {
   let waiters: { remaining: number; resolve: () => void }[] = [];
   const failedSteps = new Set<TickStep>();
   const slowWatch = new SlowFrameWatch();
+  // The last few intervals between ticks, for the pace sparing drawing looks at.
+  const paces: number[] = [];
+  const slowPace = () => {
+    if (paces.length < 3) return false;
+    const sorted = [...paces].sort((a, b) => a - b);
+    return sorted[Math.floor(sorted.length / 2)] > SPARING_PACE_MS;
+  };
 
   const runHooks = (dt: number, t: number) => {
     for (const step of TICK_STEPS) {
@@ -79,12 +89,17 @@ export function createRenderLoop(o: RenderLoopOptions): RenderLoop {
 
   const tick = (t: number) => {
     if (!running) return;
-    if (o.lightDrawing() && last >= 0 && t - last < SOFTWARE_FRAME_INTERVAL_MS - FRAME_SLACK_MS) {
+    const interval = o.sparing?.() && slowPace() ? SPARING_FRAME_INTERVAL_MS : o.lightDrawing() ? SOFTWARE_FRAME_INTERVAL_MS : 0;
+    if (interval > 0 && last >= 0 && t - last < interval - FRAME_SLACK_MS) {
       frameId = o.requestFrame(tick);
       return;
     }
     const started = now();
     const dt = last < 0 ? 0 : Math.min(0.05, Math.max(0, (t - last) / 1000));
+    if (last >= 0) {
+      paces.push(t - last);
+      if (paces.length > 8) paces.shift();
+    }
     last = t;
     runHooks(dt, t);
     const drew = o.draw();

@@ -15,6 +15,18 @@ const SOFTWARE_RASTERISER = /swiftshader|llvmpipe|softpipe|lavapipe|software ?(r
 export const SOFTWARE_PIXEL_BUDGET = 150_000;
 /** Frame interval when rasterising on the CPU (30 frames a second). */
 export const SOFTWARE_FRAME_INTERVAL_MS = 1000 / 30;
+/**
+ * Frame interval while the page waits on file work with the host (a save) and frames are costly:
+ * the host's answers are handled between frames, and where each frame takes most of the processor
+ * (WebGL rasterised on the CPU) a save of a handful of calls otherwise takes about a second. Five
+ * frames a second for that moment.
+ */
+export const SPARING_FRAME_INTERVAL_MS = 200;
+/**
+ * Frames are costly when they come further apart than this (median of the last eight): a
+ * CPU-rasterised stage, whether or not it was recognised as one yet. A GPU at display rate is not.
+ */
+export const SPARING_PACE_MS = 30;
 /** A display frame that comes this much early still counts as due. */
 export const FRAME_SLACK_MS = 4;
 

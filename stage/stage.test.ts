@@ -83,6 +83,23 @@ describe('drawing on a CPU rasteriser', () => {
     expect(dts.slice(1).map((d) => Math.round(d * 1000))).toEqual([33, 33, 33]);
   });
 
+  // Asked to draw sparingly for 400 ms of display frames, after a second of frames at a given pace.
+  it.each([
+    ['drawing lighter: 5 a second', { softwareRendering: true }, 1000 / 60, false, 2],
+    ['frames coming slowly, not yet drawing lighter: 5 a second', {}, 50, false, 2],
+    ['a GPU at display rate: every frame', {}, 1000 / 60, false, 24],
+    ['a recording drawing the frames: 30 a second', { softwareRendering: true }, 1000 / 60, true, 12],
+  ])('draws sparingly when asked, %s', (_name, options, pace, recording, drawn) => {
+    let sparing = false;
+    const stage = createHeadlessStage({}, [], { ...options, drawSparingly: () => sparing });
+    if (recording) stage.context.drawOverride = () => true;
+    for (let t = 0; t < 1000; t += pace) stage.tick(pace);
+    sparing = true;
+    const first = stage.stats.ticks;
+    for (let i = 0; i < 24; i++) stage.tick(1000 / 60);
+    expect(stage.stats.ticks - first).toBe(drawn);
+  });
+
   it('switches to the lighter drawing when frames keep coming slowly, not for pauses or a slow start', () => {
     const info = vi.spyOn(console, 'info').mockImplementation(() => {});
     const stage = createHeadlessStage();

@@ -57,6 +57,11 @@ export interface StageOptions extends DrawingOptions {
   createCanvas?: (w: number, h: number) => HTMLCanvasElement | null;
   /** The persisted settings store modules may read and write (none by default). */
   settingsStore?: KeyValueStore | null;
+  /**
+   * Whether to draw sparingly now, where frames are costly (the page passes "file work with the
+   * host is underway"). Never while a recording draws the frames.
+   */
+  drawSparingly?: () => boolean;
 }
 
 export interface StageHandle {
@@ -157,6 +162,7 @@ export function createStageHandle(
     hooks,
     draw: drawFrame,
     lightDrawing: () => drawing.lightDrawing,
+    sparing: () => context.drawOverride === null && (options.drawSparingly?.() ?? false),
     onSlowFrames() {
       console.info('The stage draws lighter: this computer draws 3D slowly.');
       drawing.drawLighter();

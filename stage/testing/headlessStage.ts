@@ -20,6 +20,7 @@ export function createHeadlessStage(
   extensions: readonly StageExtension[] = [],
   options: {
     softwareRendering?: boolean;
+    drawSparingly?: () => boolean;
     settingsStore?: KeyValueStore | null;
     now?: () => number;
     createCanvas?: (w: number, h: number) => HTMLCanvasElement | null;
@@ -45,6 +46,7 @@ export function createHeadlessStage(
     renderer,
     extensions,
     softwareRendering: options.softwareRendering,
+    drawSparingly: options.drawSparingly,
     // With modules, 2D surfaces come from a Node canvas (masks, camera copies and pictures draw
     // for real); the bare stage has none, so its thumbnails come back empty.
     createCanvas: options.createCanvas ?? (extensions.length ? nodeCanvas : () => null),
