@@ -2,7 +2,7 @@
 // an imported picture background, a built-in cover, an accessory and hair; loading it from the
 // Scene Library (click to "Loaded scene …"); and from a system-wide hotkey press (xdotool) to the
 // first drawn frame that shows a preloaded accessory.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -61,33 +61,38 @@ for (let i = 0; i < 5; i++) {
 console.log(`scene save: ${median(saves).toFixed(0)} ms (median of ${saves.length}; target ≤ 1000 ms)`);
 console.log(`scene load: ${median(loads).toFixed(0)} ms (median of ${loads.length}, click to "Loaded scene …"; target ≤ 3000 ms)`);
 
-// Hotkey to frame: the accessory is preloaded (hidden) by its hotkey; each press wears it.
+// Hotkey to frame: the accessory is preloaded (hidden) by its hotkey; each press wears it. The keys
+// go through one xdotool process reading commands from its input, so a press is sent the moment it
+// is written (starting xdotool per press would add its own start-up to every figure), and the frame
+// is timed when the stage's draw call that first shows the accessory returns.
 await host.evaluate(`
   const w = window.__wobblet;
   const c = w.controller;
   await c.runAction(() => w.hotkeys.assignAccessoryHotkey(c.getState().accessories.find((a) => a.name === 'Bench Phones'), 'Ctrl+Alt+9'));
   await w.hotkeys.settled();
+  const renderer = w.context.renderer;
+  const render = renderer.render;
+  renderer.render = function (scene, camera) {
+    render.call(this, scene, camera);
+    const watched = window.__hotkeyWatch;
+    if (watched && window.__hotkeyFrame === null && w.controller.getState().activeAccessoryIds.top === watched && scene === w.context.scene) window.__hotkeyFrame = Date.now();
+  };
   return true;`);
+const keys = spawn('xdotool', ['-'], { stdio: ['pipe', 'ignore', 'ignore'] });
 const presses = [];
-for (let i = 0; i < 7; i++) {
+for (let i = 0; i < 9; i++) {
   await host.evaluate(`
     const w = window.__wobblet;
     w.wearables.removeFromSlot('top');
-    const id = w.controller.getState().accessories.find((a) => a.name === 'Bench Phones').id;
+    window.__hotkeyWatch = w.controller.getState().accessories.find((a) => a.name === 'Bench Phones').id;
     window.__hotkeyFrame = null;
-    const watch = () => {
-      if (w.controller.getState().activeAccessoryIds.top !== id) return requestAnimationFrame(watch);
-      const drawn = w.stats.framesDrawn;
-      const frame = () => (w.stats.framesDrawn > drawn ? (window.__hotkeyFrame = Date.now()) : requestAnimationFrame(frame));
-      requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(watch);
-    await new Promise((r) => setTimeout(r, 300));
+    await new Promise((r) => setTimeout(r, 300 + ${i} * 37));
     return true;`);
   const pressed = Date.now();
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+alt+9']);
+  keys.stdin.write('key --clearmodifiers ctrl+alt+9\n');
   await wait(`return window.__hotkeyFrame !== null;`, 20_000);
   presses.push((await host.evaluate(`return window.__hotkeyFrame;`)) - pressed);
 }
-console.log(`hotkey to frame: ${median(presses).toFixed(0)} ms (median of ${presses.length}, xdotool press to the first frame drawn with the accessory; target ≤ 150 ms)`);
+keys.stdin.end();
+console.log(`hotkey to frame: ${median(presses).toFixed(0)} ms (median of ${presses.length}, max ${Math.max(...presses).toFixed(0)}, key press to the first frame drawn with the accessory; target ≤ 150 ms)`);
 await host.close();
