@@ -215,7 +215,12 @@ function installBackgrounds(ctx: StageContext, videoTimeoutMs: number): Partial<
   const floorLine = () =>
     character.placeholder || character.bounds.isEmpty() ? EMPTY_FLOOR : character.bounds.min.y + HOME_OBJECT_POSITION.y - 0.025;
 
-  const rebuild = (snap: boolean) => {
+  /**
+   * Rebuilds the plane for the current mode and media. `draw` shows the result at once; applying a
+   * setup, loading a model and resizing leave that to their caller or the next tick (a drawing in
+   * the middle of an apply shows half of it, and costs a whole frame where WebGL runs on the CPU).
+   */
+  const rebuild = (snap: boolean, draw = true) => {
     removePlane();
     state.floorHeight = null;
     scene.background = new THREE.Color(state.backgroundColor);
@@ -232,7 +237,7 @@ function installBackgrounds(ctx: StageContext, videoTimeoutMs: number): Partial<
       state.floorHeight = floorLine();
       settleOnFloor(snap);
     }
-    ctx.render();
+    if (draw) ctx.render();
   };
 
   const releaseMedia = (m: LoadedMedia) => {
@@ -414,7 +419,7 @@ function installBackgrounds(ctx: StageContext, videoTimeoutMs: number): Partial<
     if (cover) setCoverShown(s.coverImage?.visible === true);
     else setCoverShown(false);
   });
-  ctx.setupApply.rebuildBackground.push(() => rebuild(false));
+  ctx.setupApply.rebuildBackground.push(() => rebuild(false, false));
   ctx.setupApply.floorLine.push(() => {
     if (state.virtualBackground === 'media') settleOnFloor(false);
   });
