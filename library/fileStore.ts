@@ -118,8 +118,8 @@ export class FileStore {
   }
 
   /**
-   * Runs `op` in a folder this store believes exists; if it fails there and the folder was only
-   * believed to exist (not made just now), makes it and runs `op` once more.
+   * Runs `op` in a folder this store believes exists; if it fails there because the folder it only
+   * believed in (not made just now) is gone, makes it and runs `op` once more.
    */
   private async inFolder<T>(path: string, op: () => Promise<T>): Promise<T> {
     const assumed = this.made.has(path);
@@ -127,7 +127,7 @@ export class FileStore {
     try {
       return await op();
     } catch (error) {
-      if (!assumed) throw error;
+      if (!assumed || (await this.fs.exists(path).catch(() => true))) throw error;
       this.forgetFolder(path);
       await this.ensureFolder(path);
       return op();
@@ -321,6 +321,9 @@ export class FileStore {
     }
     const text = JSON.stringify(stored, null, 2);
 
+    // Until this save has ended well, the folder's files are not known (a failed write may leave
+    // the file it was replacing).
+    const wasClean = this.clean.delete(folder);
     this.cache.delete(folder);
     await this.inFolder(folder, async () => {
       const results = await Promise.allSettled(
@@ -339,7 +342,6 @@ export class FileStore {
 
     // Only now may files the new record no longer names go. In a folder this store cleaned, a file
     // it did not write since is not there.
-    const wasClean = this.clean.has(folder);
     let removedAll = true;
     await Promise.all(
       stale.map(async (name) => {
@@ -355,7 +357,6 @@ export class FileStore {
       }),
     );
     if (known && removedAll) this.clean.add(folder);
-    else this.clean.delete(folder);
     this.cache.set(folder, unread.size ? { text, payloads, unread } : { text, payloads });
   }
 

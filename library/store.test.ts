@@ -393,6 +393,13 @@ describe('file store', () => {
     expect((await h.store.listCharacters()).filter((c) => !c.bundled)).toEqual([]);
     await h.store.saveCharacter({ ...first, name: 'Again back' });
     expect((await harness('file', h.fs).store.listCharacters()).filter((c) => !c.bundled).map((c) => c.name)).toEqual(['Again back']);
+
+    // A failed write leaves the file it was replacing: a later save that no longer names it removes it.
+    h.fs.failWrites.set(`${CA}/c/model.bin`, 'Cannot write: No space left on device');
+    await expect(h.store.saveCharacter({ ...first, modelBlob: blob(riggedModel('Other')) })).rejects.toThrow('No space left');
+    h.fs.failWrites.clear();
+    await h.store.saveCharacter({ ...first, modelBlob: banana });
+    expect(h.fs.files.has(`${CA}/c/model.bin`)).toBe(false);
   });
 
   it('leaves no record naming a missing file when a payload write fails', async () => {
