@@ -96,10 +96,15 @@ describe('the recorder in a browser', () => {
       await dialog(page).getByRole('button', { name: 'Let’s Go' }).click();
       await page.clock.runFor(5200);
       await page.waitForFunction(() => (window.__wobblet as unknown as { recorder: { getView(): { state: string } } }).recorder.getView().state === 'recording');
-      // The fake clock also runs on by itself: stay a little short of the limit here.
-      await page.clock.fastForward(296_000);
+      // The media recorder encodes in real time: let it take in frames for two real seconds first,
+      // or the jump to the limit can stop it before its first frame ("The recording did not contain
+      // any video data.").
+      await page.waitForTimeout(2000);
+      // The fake clock also runs on by itself: stay a little short of the limit here. The download
+      // is awaited from before, as a slow machine may reach the limit while the time is read.
+      const download = page.waitForEvent('download', { timeout: 60_000 });
+      await page.clock.fastForward(294_000);
       await expect.poll(() => page.locator('.recording-elapsed').textContent()).toMatch(/^04:5\d \/ 05:00$/);
-      const download = page.waitForEvent('download');
       await page.clock.fastForward(4_500);
       await page.clock.runFor(500);
       const file = await download;
