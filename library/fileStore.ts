@@ -206,11 +206,13 @@ export class FileStore {
       }
       const cached = this.cache.get(folder);
       let payloads: Record<string, Blob | undefined>;
-      if (cached && cached.text === text && !cached.unread) payloads = cached.payloads;
-      else if (cached && cached.text === text && cached.unread) {
-        const read = await this.readPayloads(spec, folder, stored, undefined, cached.unread);
-        payloads = { ...cached.payloads, ...read.payloads };
-        if (read.complete) this.cache.set(folder, { text, payloads });
+      if (cached && cached.text === text) {
+        payloads = cached.payloads;
+        if (cached.unread) {
+          const read = await this.readPayloads(spec, folder, stored, undefined, cached.unread);
+          payloads = { ...payloads, ...read.payloads };
+          if (read.complete) this.cache.set(folder, { text, payloads });
+        }
       } else {
         const read = await this.readPayloads(spec, folder, stored, early ? await early : undefined);
         payloads = read.payloads;
